@@ -1,0 +1,250 @@
+#include "Unit1.h"
+
+#include "modbus/HexText.h"
+
+#include <QFont>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+TGroupBox* NewGroupBox(const char* name, QWidget* parent, const String& caption, int left, int top, int width, int height)
+{
+    auto* box = new TGroupBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->SetCaption(caption);
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+TLabel* NewLabel(const char* name, QWidget* parent, const String& caption, int left, int top, int width, int height)
+{
+    auto* label = new TLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setText(caption);
+    label->setGeometry(left, top, width, height);
+    return label;
+}
+
+TButton* NewButton(const char* name, QWidget* parent, const String& caption, int left, int top, int width, int height,
+                   TNotifyEvent onClick)
+{
+    auto* button = new TButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->SetCaption(caption);
+    button->setGeometry(left, top, width, height);
+    button->OnClick = std::move(onClick);
+    return button;
+}
+
+enum class Align { Left, Right };
+
+TEdit* NewEdit(const char* name, QWidget* parent, int left, int top, int width, int height, Align align)
+{
+    auto* edit = new TEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(left, top, width, height);
+    edit->setAlignment((align == Align::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return edit;
+}
+
+TMemo* NewMemo(const char* name, QWidget* parent, int left, int top, int width, int height)
+{
+    auto* memo = new TMemo(parent);
+    memo->setObjectName(QLatin1String(name));
+    memo->setGeometry(left, top, width, height);
+    return memo;
+}
+
+QFont PixelFont(const char* family, int pixels)
+{
+    QFont font(QString::fromUtf8(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+const String kAddr = QStringLiteral("485地址");
+const String kRegAddr = QStringLiteral("寄存器地址");
+const String kRegNum = QStringLiteral("寄存器个数");
+const String kRegValue = QStringLiteral("寄存器值");
+const String kRead = QStringLiteral("读取");
+const String kSend = QStringLiteral("发送");
+
+}  // namespace
+
+TForm1::TForm1(TObject* Owner) : TForm(Owner)
+{
+    CreateControls();
+}
+
+// Controls are created in the order of their tab stops: Qt's focus chain follows creation.
+void TForm1::CreateControls()
+{
+    SetCaption(QStringLiteral("VEZIZOreza"));
+    SetFixedClientSize(771, 642);
+    setFont(PixelFont("Tahoma", 11));  // 8 pt at 96 dpi
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+
+    auto on = [this](void (TForm1::*handler)(TObject*)) {
+        return [this, handler](TObject* s) { (this->*handler)(s); };
+    };
+    const Align R = Align::Right;
+
+    GroupBox1 = NewGroupBox("GroupBox1", this, QStringLiteral("串口设置"), 8, 8, 313, 78);
+    LabelPort = NewLabel("LabelPort", GroupBox1, QStringLiteral("------"), 11, 53, 24, 13);
+    Button1 = NewButton("Button1", GroupBox1, QStringLiteral("设置串口"), 11, 16, 86, 31, on(&TForm1::Button1Click));
+    Button4 = NewButton("Button4", GroupBox1, QStringLiteral("打开串口"), 120, 17, 75, 30, on(&TForm1::Button4Click));
+    Button6 = NewButton("Button6", GroupBox1, QStringLiteral("关闭串口"), 214, 17, 80, 29, on(&TForm1::Button6Click));
+    Button6->SetEnabled(false);
+
+    ButtonClrSendData = NewButton("ButtonClrSendData", this, QStringLiteral("清空数据"), 307, 412, 70, 26,
+                                  on(&TForm1::ButtonClrSendDataClick));
+    ButtonClrReceiveData = NewButton("ButtonClrReceiveData", this, QStringLiteral("清空数据"), 691, 412, 70, 26,
+                                     on(&TForm1::ButtonClrReceiveDataClick));
+    ButtonClrReceiveData->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+
+    GroupBox2 = NewGroupBox("GroupBox2", this, QStringLiteral("03H指令（读保持寄存器）"), 8, 305, 313, 99);
+    Label1 = NewLabel("Label1", GroupBox2, kAddr, 18, 21, 42, 13);
+    Label2 = NewLabel("Label2", GroupBox2, kRegAddr, 82, 21, 60, 13);
+    Label3 = NewLabel("Label3", GroupBox2, kRegNum, 159, 21, 60, 13);
+    Label10 = NewLabel("Label10", GroupBox2, kRegValue, 18, 69, 48, 13);
+    Edit03_485Addr = NewEdit("Edit03_485Addr", GroupBox2, 18, 40, 42, 21, R);
+    Edit03_RegAddr = NewEdit("Edit03_RegAddr", GroupBox2, 82, 40, 53, 21, R);
+    Edit03_RegNum = NewEdit("Edit03_RegNum", GroupBox2, 159, 40, 54, 21, R);
+    ButtonSend_03 = NewButton("ButtonSend_03", GroupBox2, kRead, 236, 24, 58, 29, on(&TForm1::ButtonSend_03Click));
+    Edit03_RegValue = NewEdit("Edit03_RegValue", GroupBox2, 82, 67, 212, 21, Align::Left);
+
+    GroupBox3 = NewGroupBox("GroupBox3", this, QStringLiteral("06H指令（写单个保持寄存器）"), 341, 190, 313, 70);
+    Label4 = NewLabel("Label4", GroupBox3, kAddr, 18, 21, 42, 13);
+    Label5 = NewLabel("Label5", GroupBox3, kRegAddr, 82, 21, 60, 13);
+    Label7 = NewLabel("Label7", GroupBox3, kRegValue, 158, 21, 48, 13);
+    Edit06_485Addr = NewEdit("Edit06_485Addr", GroupBox3, 18, 40, 42, 21, R);
+    Edit06_RegAddr = NewEdit("Edit06_RegAddr", GroupBox3, 82, 40, 53, 21, R);
+    Edit06_RegValue = NewEdit("Edit06_RegValue", GroupBox3, 160, 40, 54, 21, R);
+    ButtonSend_06 = NewButton("ButtonSend_06", GroupBox3, kSend, 236, 24, 58, 29, on(&TForm1::ButtonSend_06Click));
+
+    GroupBox4 = NewGroupBox("GroupBox4", this, QStringLiteral("10H指令（写多个保持寄存器）"), 341, 266, 422, 75);
+    Label8 = NewLabel("Label8", GroupBox4, kAddr, 18, 21, 42, 13);
+    Label9 = NewLabel("Label9", GroupBox4, kRegAddr, 82, 21, 60, 13);
+    Label11 = NewLabel("Label11", GroupBox4, kRegValue, 160, 21, 48, 13);
+    Edit10_485Addr = NewEdit("Edit10_485Addr", GroupBox4, 18, 40, 42, 21, R);
+    Edit10_RegAddr = NewEdit("Edit10_RegAddr", GroupBox4, 82, 40, 53, 21, R);
+    Edit10_RegValue = NewEdit("Edit10_RegValue", GroupBox4, 160, 40, 188, 21, R);
+    ButtonSend_10 = NewButton("ButtonSend_10", GroupBox4, kSend, 354, 30, 58, 29, on(&TForm1::ButtonSend_10Click));
+
+    GroupBox5 = NewGroupBox("GroupBox5", this, QStringLiteral("任意指令"), 343, 347, 420, 57);
+    EditSend = NewEdit("EditSend", GroupBox5, 17, 24, 256, 21, Align::Left);
+    ButtonSend = NewButton("ButtonSend", GroupBox5, kSend, 285, 22, 42, 24, on(&TForm1::ButtonSendClick));
+    ButtonSendWithCRC = NewButton("ButtonSendWithCRC", GroupBox5, QStringLiteral("带CRC发送"), 337, 22, 70, 24,
+                                  on(&TForm1::ButtonSendWithCRCClick));
+
+    GroupBox6 = NewGroupBox("GroupBox6", this, QStringLiteral("01H指令（读线圈寄存器）"), 8, 95, 313, 97);
+    Label12 = NewLabel("Label12", GroupBox6, kAddr, 18, 21, 42, 13);
+    Label13 = NewLabel("Label13", GroupBox6, kRegAddr, 82, 21, 60, 13);
+    Label14 = NewLabel("Label14", GroupBox6, kRegNum, 159, 21, 60, 13);
+    Label15 = NewLabel("Label15", GroupBox6, kRegValue, 18, 67, 48, 13);
+    Edit01_485Addr = NewEdit("Edit01_485Addr", GroupBox6, 18, 40, 42, 21, R);
+    Edit01_RegAddr = NewEdit("Edit01_RegAddr", GroupBox6, 82, 40, 53, 21, R);
+    Edit01_RegNum = NewEdit("Edit01_RegNum", GroupBox6, 159, 40, 54, 21, R);
+    Edit01_RegValue = NewEdit("Edit01_RegValue", GroupBox6, 82, 67, 212, 21, Align::Left);
+    ButtonSend_01 = NewButton("ButtonSend_01", GroupBox6, kRead, 236, 24, 58, 29, on(&TForm1::ButtonSend_01Click));
+
+    GroupBox7 = NewGroupBox("GroupBox7", this, QStringLiteral("02H指令（读离散输入寄存器）"), 8, 201, 313, 98);
+    Label16 = NewLabel("Label16", GroupBox7, kAddr, 18, 21, 42, 13);
+    Label17 = NewLabel("Label17", GroupBox7, kRegAddr, 82, 21, 60, 13);
+    Label18 = NewLabel("Label18", GroupBox7, kRegNum, 159, 21, 60, 13);
+    Label19 = NewLabel("Label19", GroupBox7, kRegValue, 18, 67, 48, 13);
+    Edit02_485Addr = NewEdit("Edit02_485Addr", GroupBox7, 18, 40, 42, 21, R);
+    Edit02_RegAddr = NewEdit("Edit02_RegAddr", GroupBox7, 82, 40, 53, 21, R);
+    Edit02_RegNum = NewEdit("Edit02_RegNum", GroupBox7, 159, 40, 54, 21, R);
+    ButtonSend_02 = NewButton("ButtonSend_02", GroupBox7, kRead, 236, 24, 58, 29, on(&TForm1::ButtonSend_02Click));
+    Edit02_RegValue = NewEdit("Edit02_RegValue", GroupBox7, 82, 67, 212, 21, Align::Left);
+
+    GroupBox8 = NewGroupBox("GroupBox8", this, QStringLiteral("04H指令（读输入寄存器）"), 342, 8, 312, 97);
+    Label20 = NewLabel("Label20", GroupBox8, kAddr, 18, 21, 42, 13);
+    Label21 = NewLabel("Label21", GroupBox8, kRegAddr, 82, 21, 60, 13);
+    Label22 = NewLabel("Label22", GroupBox8, kRegNum, 159, 21, 60, 13);
+    Label23 = NewLabel("Label23", GroupBox8, kRegValue, 18, 67, 48, 13);
+    Edit04_485Addr = NewEdit("Edit04_485Addr", GroupBox8, 18, 40, 42, 21, R);
+    Edit04_RegAddr = NewEdit("Edit04_RegAddr", GroupBox8, 82, 40, 53, 21, R);
+    Edit04_RegNum = NewEdit("Edit04_RegNum", GroupBox8, 159, 40, 54, 21, R);
+    Edit04_RegValue = NewEdit("Edit04_RegValue", GroupBox8, 82, 67, 207, 21, Align::Left);
+    ButtonSend_04 = NewButton("ButtonSend_04", GroupBox8, kRead, 233, 21, 58, 29, on(&TForm1::ButtonSend_04Click));
+
+    GroupBox9 = NewGroupBox("GroupBox9", this, QStringLiteral("05H指令（写单个线圈寄存器）"), 342, 111, 312, 73);
+    Label24 = NewLabel("Label24", GroupBox9, kAddr, 11, 21, 42, 13);
+    Label25 = NewLabel("Label25", GroupBox9, kRegAddr, 82, 21, 60, 13);
+    Label26 = NewLabel("Label26", GroupBox9, kRegValue, 159, 21, 48, 13);
+    Edit05_485Addr = NewEdit("Edit05_485Addr", GroupBox9, 18, 40, 42, 21, R);
+    Edit05_RegAddr = NewEdit("Edit05_RegAddr", GroupBox9, 82, 40, 53, 21, R);
+    Edit05_RegValue = NewEdit("Edit05_RegValue", GroupBox9, 159, 40, 54, 21, R);
+    ButtonSend_05 = NewButton("ButtonSend_05", GroupBox9, kSend, 233, 24, 58, 29, on(&TForm1::ButtonSend_05Click));
+
+    MemoSend = NewMemo("MemoSend", this, 8, 444, 369, 170);
+    MemoReceive = NewMemo("MemoReceive", this, 392, 444, 369, 170);
+    Label6 = NewLabel("Label6", this, QStringLiteral("发送缓冲区"), 8, 425, 60, 13);
+    Label28 = NewLabel("Label28", this, QStringLiteral("接收缓冲区"), 392, 425, 60, 13);
+    const QFont song = PixelFont("宋体", 12);  // 9 pt at 96 dpi
+    Label32 = NewLabel("Label32", this, QStringLiteral("Modbus RTU 从站测试工具"), 8, 623, 276, 12);
+    Label32->setFont(song);
+    Label27 = NewLabel("Label27", this, QStringLiteral("V1.0"), 739, 622, 24, 12);
+    Label27->setFont(song);
+
+    ZuCommDevice1 = new TZuCommDevice(this);
+    ZuCommDevice1->SetPortNo(7);
+
+    Timer1 = new TTimer(this);
+    Timer1->SetInterval(100);
+    Timer1->OnTimer = on(&TForm1::Timer1Timer);
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) {}
+
+void TForm1::Button4Click(TObject* /*Sender*/) {}
+
+void TForm1::Button6Click(TObject* /*Sender*/) {}
+
+void TForm1::FormCreate(TObject* /*Sender*/) {}
+
+void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {}
+
+void TForm1::ButtonClrSendDataClick(TObject* /*Sender*/)
+{
+    MemoSend->Lines.Clear();
+}
+
+void TForm1::ButtonClrReceiveDataClick(TObject* /*Sender*/)
+{
+    MemoReceive->Lines.Clear();
+}
+
+void TForm1::ButtonSendClick(TObject* /*Sender*/) {}
+
+int TForm1::AsciiToHex(char c)
+{
+    return modbus::AsciiToHex(c);
+}
+
+int TForm1::AnsiStrToChars(AnsiString text, unsigned char* bytes, int capacity)
+{
+    return modbus::AnsiStrToChars(text, bytes, capacity);
+}
+
+void TForm1::ButtonSendWithCRCClick(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_03Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_06Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_10Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_01Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_02Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_04Click(TObject* /*Sender*/) {}
+
+void TForm1::ButtonSend_05Click(TObject* /*Sender*/) {}
+
+void TForm1::Timer1Timer(TObject* /*Sender*/) {}

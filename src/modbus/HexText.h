@@ -1,0 +1,23 @@
+#pragma once
+// Hexadecimal digits typed into a field, turned into bytes.
+
+#include <QByteArray>
+
+namespace modbus {
+
+// The value of one hexadecimal digit, or -1 for any other character.
+constexpr int AsciiToHex(char c) noexcept
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs the digits of `text` from the left into bytes, first digit high; every other character
+// is skipped, even between the two digits of one byte. Returns the number of complete bytes.
+// A lone last digit is left in the high nibble of the next byte but not counted. Digits that
+// would land at or beyond `capacity` are not stored, so the buffer is never overrun.
+int AnsiStrToChars(const QByteArray& text, unsigned char* bytes, int capacity) noexcept;
+
+}  // namespace modbus

@@ -1,0 +1,169 @@
+#include "vcl/Forms.h"
+
+#include "vcl/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QStyleFactory>
+
+namespace {
+
+TApplication theApplication;
+
+void LoadFonts()
+{
+    // A Tahoma-metric font where the machine has one; without it Qt falls back by itself.
+    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(path))) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+    }
+    // "宋体" is a Windows family name: map it to a Song/Ming face, or at least to a CJK face.
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"),
+                                QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+bool Dispatch(const std::function<void()>& handler) noexcept
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+        return false;
+    }
+}
+
+void TApplication::Initialize()
+{
+    if (qApp) return;
+    // The program reads no command line: Qt is given the program name only.
+    static int argc = 1;
+    static char name[] = "vezizoreza";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    app->setQuitOnLastWindowClosed(false);  // the main form's close ends the loop, nothing else
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
+    LoadFonts();
+}
+
+void TApplication::Adopt(TForm* form)
+{
+    forms_.push_back(form);
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_) return;
+    mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::DestroyForms()
+{
+    while (!forms_.empty()) {
+        TForm* form = forms_.back();
+        forms_.pop_back();
+        if (form == mainForm_) mainForm_ = nullptr;
+        delete form;
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        ShowException(e);
+    } catch (const std::exception& e) {
+        ShowException(Exception(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ShowException(Exception(String()));
+    }
+}
+
+void TApplication::ShowException(const Exception& error)
+{
+    ShowMessageBox({Title, ErrorBoxText(error.Message()), TMsgIcon::Error});
+}
+
+String TApplication::ExeName()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+String ErrorBoxText(const String& message)
+{
+    if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
+    return message;
+}
+
+TForm::TForm(TObject* /*owner*/) : QWidget(nullptr)
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void TForm::SetFixedClientSize(int width, int height)
+{
+    setFixedSize(width, height);
+}
+
+void TForm::Show()
+{
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desk = screen->availableGeometry();
+            move(desk.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    show();
+}
+
+void TForm::DoCreate()
+{
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    TCloseAction action = caHide;
+    const bool ok = Dispatch([&] {
+        if (OnClose) OnClose(this, action);
+    });
+    if (!ok || action == caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (this == Application->MainForm()) QCoreApplication::quit();
+}
+
+int ProgramMain(const std::function<void()>& body) noexcept
+{
+    try {
+        Dispatch(body);  // an error that escapes start-up has been shown by now
+        Application->DestroyForms();
+    } catch (...) {
+        // Nothing may escape the entry point: the exit code is 0 in every case.
+    }
+    return 0;
+}

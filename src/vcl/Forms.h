@@ -1,0 +1,105 @@
+#pragma once
+// The application object, forms, and the one guard that every event handler runs through.
+
+#include "vcl/System.h"
+
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <new>
+#include <vector>
+
+class TForm;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+// Runs one event handler. Whatever it throws goes to the application's default handler and
+// never into Qt's event loop. Returns false when the handler raised an error.
+bool Dispatch(const std::function<void()>& handler) noexcept;
+
+class TApplication : public TObject {
+public:
+    // Creates the GUI application once; later calls reuse it.
+    void Initialize();
+
+    // The window is a top-level window of its own, so it always has its own task-bar entry.
+    bool MainFormOnTaskBar = false;
+    String Title = QStringLiteral("VEZIZOreza");
+
+    // The reference is set before the constructor runs, so that code reached from the
+    // constructor and the create event can already use the global.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        void* memory = ::operator new(sizeof(T));
+        reference = static_cast<T*>(memory);
+        try {
+            new (memory) T(this);
+        } catch (...) {
+            reference = nullptr;
+            ::operator delete(memory);
+            throw;
+        }
+        Adopt(reference);
+        Dispatch([reference] { reference->DoCreate(); });
+    }
+
+    // Shows the main form and runs the message loop until the main form has closed.
+    void Run();
+
+    // Destroys the forms created by CreateForm, the last one first.
+    void DestroyForms();
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // The default handler for an error that escaped an event handler.
+    void HandleException(std::exception_ptr error);
+    void ShowException(const Exception& error);
+
+    // The real path of the running executable.
+    static String ExeName();
+
+private:
+    void Adopt(TForm* form);
+
+    TForm* mainForm_ = nullptr;
+    std::vector<TForm*> forms_;
+};
+
+extern TApplication* Application;
+
+// The text of the default error box: a full stop is added when the message's last character
+// has a code above that of the full stop.
+String ErrorBoxText(const String& message);
+
+class TForm : public QWidget, public TObject {
+public:
+    explicit TForm(TObject* owner);
+
+    String Caption() const { return windowTitle(); }
+    void SetCaption(const String& caption) { setWindowTitle(caption); }
+
+    // A fixed client area: the user cannot resize or maximise the window.
+    void SetFixedClientSize(int width, int height);
+
+    // Shows the form, centred on the desktop the first time.
+    void Show();
+
+    void DoCreate();
+
+    TNotifyEvent OnCreate;
+    TCloseEvent OnClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool shownOnce_ = false;
+};
+
+// The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows
+// any error that escapes it in the standard error box, destroys the forms and returns 0.
+int ProgramMain(const std::function<void()>& body) noexcept;

@@ -1,0 +1,91 @@
+#include "vcl/StdCtrls.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <limits>
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TLabel::SetCaption(const String& caption)
+{
+    setText(caption);
+    if (AutoSize) resize(sizeHint());
+}
+
+TButton::TButton(QWidget* parent) : QPushButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { Click(); });
+}
+
+void TButton::Click()
+{
+    Dispatch([this] {
+        if (OnClick) OnClick(this);
+    });
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setMaxLength(std::numeric_limits<int>::max());  // no length limit of its own
+}
+
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A log grows without bound; an undo history of every appended line would double it.
+    setUndoRedoEnabled(false);
+    setTabChangesFocus(true);  // Tab moves on, as in any dialog; the logs take no tabs
+}
+
+void TMemoLines::Add(const String& line)
+{
+    QTextDocument* doc = memo_.document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    // A text the user typed without a final line break gets one first, so the new line
+    // stands on its own.
+    const QTextBlock last = doc->lastBlock();
+    if (last.length() > 1) cursor.insertBlock();
+    cursor.insertText(line);
+    cursor.insertBlock();
+    memo_.setTextCursor(cursor);
+    memo_.ensureCursorVisible();
+}
+
+void TMemoLines::Clear()
+{
+    memo_.clear();
+}
+
+int TMemoLines::Count() const
+{
+    const QTextDocument* doc = memo_.document();
+    const int blocks = doc->blockCount();
+    return doc->lastBlock().length() > 1 ? blocks : blocks - 1;
+}
+
+String TMemoLines::operator[](int index) const
+{
+    if (index < 0 || index >= Count()) throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return memo_.document()->findBlockByNumber(index).text();
+}
+
+String TMemoLines::Text() const
+{
+    return memo_.toPlainText();
+}

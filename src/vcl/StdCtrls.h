@@ -1,0 +1,68 @@
+#pragma once
+// The controls of the window: thin classes on Qt widgets with the class library's names.
+
+#include "vcl/Forms.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+class TLabel : public QLabel, public TObject {
+public:
+    explicit TLabel(QWidget* parent);
+    String Caption() const { return text(); }
+    // With AutoSize the label takes the size of its new text.
+    void SetCaption(const String& caption);
+    bool AutoSize = true;
+};
+
+class TButton : public QPushButton, public TObject {
+public:
+    explicit TButton(QWidget* parent);
+    String Caption() const { return text(); }
+    void SetCaption(const String& caption) { setText(caption); }
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+    // Runs OnClick through the guard, as a click by the user does.
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+class TEdit : public QLineEdit, public TObject {
+public:
+    explicit TEdit(QWidget* parent);
+    String Text() const { return text(); }
+    void SetText(const String& value) { setText(value); }
+};
+
+class TGroupBox : public QGroupBox, public TObject {
+public:
+    explicit TGroupBox(QWidget* parent);
+    String Caption() const { return title(); }
+    void SetCaption(const String& caption) { setTitle(caption); }
+};
+
+class TMemo;
+
+// The lines of a memo. As in the class library, a line break closes each added line, and a
+// text without a final line break still counts its last line.
+class TMemoLines {
+public:
+    explicit TMemoLines(TMemo& memo) : memo_(memo) {}
+    void Add(const String& line);
+    void Clear();
+    int Count() const;
+    String operator[](int index) const;
+    String Text() const;
+
+private:
+    TMemo& memo_;
+};
+
+class TMemo : public QPlainTextEdit, public TObject {
+public:
+    explicit TMemo(QWidget* parent);
+    TMemoLines Lines{*this};
+};

@@ -1,0 +1,93 @@
+#include "vcl/System.h"
+
+namespace {
+
+int HexDigit(QChar c) noexcept
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool TryStrToInt(const String& text, int& value) noexcept
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i] == u' ') ++i;
+
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+
+    bool hex = false;
+    if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+
+    if (i >= n) return false;  // no digits at all
+
+    std::uint64_t magnitude = 0;
+    for (; i < n; ++i) {
+        int d;
+        if (hex) {
+            d = HexDigit(text[i]);
+        } else {
+            const char16_t u = text[i].unicode();
+            d = (u >= '0' && u <= '9') ? u - '0' : -1;
+        }
+        if (d < 0) return false;
+        magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(d);
+        // Leading zeros are harmless; the value itself must fit.
+        if (hex && magnitude > 0xFFFFFFFFull) return false;
+        if (!hex && magnitude > 2147483648ull) return false;
+    }
+
+    if (hex) {
+        // A full 32-bit hexadecimal value is two's complement; "-" negates modulo 2^32.
+        std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+        if (negative) bits = 0u - bits;
+        value = static_cast<int>(static_cast<std::int32_t>(bits));
+        return true;
+    }
+    if (!negative && magnitude > 2147483647ull) return false;
+    const std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude)
+                                    : static_cast<std::int64_t>(magnitude);
+    value = static_cast<int>(v);
+    return true;
+}
+
+int StrToInt(const String& text)
+{
+    int value = 0;
+    if (!TryStrToInt(text, value))
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+String IntToStr(std::int64_t value)
+{
+    return QString::number(value);
+}
+
+String IntToHex(std::int64_t value, int digits)
+{
+    std::uint64_t bits = static_cast<std::uint64_t>(value);
+    if (value < 0 && value >= INT32_MIN) bits &= 0xFFFFFFFFull;
+    return QString::number(bits, 16).toUpper().rightJustified(digits, u'0');
+}
+
+String ExtractFilePath(const String& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    return slash < 0 ? String() : fileName.left(slash + 1);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The class library's strings, exceptions and conversion routines, on Qt's strings.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+using String = QString;         // the class library's reference-counted text
+using AnsiString = QByteArray;  // its 8-bit text
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+class Exception : public std::exception {
+public:
+    explicit Exception(const String& message) : message_(message), utf8_(message.toStdString()) {}
+    const String& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    String message_;
+    std::string utf8_;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Decimal, or hexadecimal after "$", "x", "X", "0x" or "0X"; blanks before the number and one
+// sign are allowed, nothing after it. Raises EConvertError for anything else.
+int StrToInt(const String& text);
+
+// The same rules without the exception: false where StrToInt would raise.
+bool TryStrToInt(const String& text, int& value) noexcept;
+
+String IntToStr(std::int64_t value);
+
+// Upper-case hexadecimal, at least `digits` digits; a negative value shows its 32-bit
+// two's complement, as the class library does for integers.
+String IntToHex(std::int64_t value, int digits);
+
+// Everything up to and including the last path separator.
+String ExtractFilePath(const String& fileName);

@@ -1,0 +1,293 @@
+// The class-library layer: conversions, the default error handler, the guard around every
+// event, start-up failures, and the memo's lines.
+#include "support.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+
+#include <QCloseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IntCase {
+    const char16_t* text;
+    bool ok;
+    int value;
+};
+
+const IntCase kIntCases[] = {
+    {u"17", true, 17},
+    {u"$11", true, 17},
+    {u"0x11", true, 17},
+    {u"0X11", true, 17},
+    {u"x11", true, 17},
+    {u"X1f", true, 31},
+    {u" 17", true, 17},
+    {u"   -5", true, -5},
+    {u"+42", true, 42},
+    {u"-0x11", true, -17},
+    {u"+$7D", true, 125},
+    {u"273", true, 273},
+    {u"-1", true, -1},
+    {u"65537", true, 65537},
+    {u"0", true, 0},
+    {u"007", true, 7},
+    {u"2147483647", true, 2147483647},
+    {u"-2147483648", true, INT32_MIN},
+    {u"$FFFFFFFF", true, -1},
+    {u"$80000000", true, INT32_MIN},
+    {u"0x7fffffff", true, 2147483647},
+    {u"$000000001", true, 1},
+    {u"-$FFFFFFFF", true, 1},
+    {u"", false, 0},
+    {u"   ", false, 0},
+    {u"17 ", false, 0},
+    {u"1a", false, 0},
+    {u"\t17", false, 0},
+    {u"+", false, 0},
+    {u"-", false, 0},
+    {u"$", false, 0},
+    {u"0x", false, 0},
+    {u"x", false, 0},
+    {u"+-1", false, 0},
+    {u"- 1", false, 0},
+    {u"$ 1", false, 0},
+    {u"1.0", false, 0},
+    {u"2147483648", false, 0},
+    {u"-2147483649", false, 0},
+    {u"99999999999999999999", false, 0},
+    {u"$100000000", false, 0},
+    {u"$1G", false, 0},
+    {u"\uFF11\uFF17", false, 0},  // full-width digits are not digits
+    {u"0x0x1", false, 0},
+};
+
+TEST(StrToInt, ConvertsEveryFormTheComposerAccepts)
+{
+    for (const IntCase& c : kIntCases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        if (c.ok) {
+            EXPECT_EQ(StrToInt(text), c.value);
+        } else {
+            try {
+                StrToInt(text);
+                ADD_FAILURE() << "accepted";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            }
+        }
+    }
+}
+
+TEST(StrToInt, ConversionErrorOfAnEmptyFieldQuotesNothing)
+{
+    try {
+        StrToInt(QString());
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("'' is not a valid integer value"));
+    }
+}
+
+TEST(IntToHex, GivesUpperCaseDigitsWithLeadingZeros)
+{
+    EXPECT_EQ(IntToHex(0x0A, 2), QStringLiteral("0A"));
+    EXPECT_EQ(IntToHex(0xAB, 2), QStringLiteral("AB"));
+    EXPECT_EQ(IntToHex(0, 2), QStringLiteral("00"));
+    EXPECT_EQ(IntToHex(0x1234, 2), QStringLiteral("1234"));
+    EXPECT_EQ(IntToHex(-1, 2), QStringLiteral("FFFFFFFF"));
+    EXPECT_EQ(IntToStr(-2147483648LL), QStringLiteral("-2147483648"));
+    EXPECT_EQ(IntToStr(115200), QStringLiteral("115200"));
+}
+
+TEST(ExtractFilePath, KeepsTheFolderWithItsSeparator)
+{
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("/opt/tool/vezizoreza")), QStringLiteral("/opt/tool/"));
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("/vezizoreza")), QStringLiteral("/"));
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("vezizoreza")), QString());
+    const QString exe = TApplication::ExeName();
+    EXPECT_TRUE(exe.endsWith(QStringLiteral("/test_vcl"))) << exe.toStdString();
+    EXPECT_TRUE(ExtractFilePath(exe).endsWith(u'/'));
+}
+
+TEST(DefaultErrorHandler, AddsAFullStopOnlyAfterCharactersAboveIt)
+{
+    const struct {
+        const char16_t* message;
+        const char16_t* shown;
+    } cases[] = {
+        {u"'1a' is not a valid integer value", u"'1a' is not a valid integer value."},
+        {u"Unable to write to /x/modbus_cfg.ini", u"Unable to write to /x/modbus_cfg.ini."},
+        {u"ends with a stop.", u"ends with a stop."},
+        {u"数据过长,最多255字节!", u"数据过长,最多255字节!"},
+        {u"dash-", u"dash-"},     // '-' is 2DH, below the full stop
+        {u"slash/", u"slash/."},  // '/' is 2FH, above it
+        {u"不能打开串行口", u"不能打开串行口."},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        MessageCapture capture;
+        Dispatch([&] { throw Exception(QString::fromUtf16(c.message)); });
+        ASSERT_EQ(capture.boxes.size(), 1u);
+        EXPECT_EQ(capture.boxes[0].text, QString::fromUtf16(c.shown));
+        EXPECT_EQ(capture.boxes[0].caption, Application->Title);
+        EXPECT_EQ(capture.boxes[0].icon, TMsgIcon::Error);
+    }
+}
+
+TEST(Dispatch, ShowsEveryKindOfThrownObjectAndReportsFailure)
+{
+    MessageCapture capture;
+    EXPECT_TRUE(Dispatch([] {}));
+    EXPECT_FALSE(Dispatch([] { throw EConvertError(QStringLiteral("bad")); }));
+    EXPECT_FALSE(Dispatch([] { throw std::runtime_error("std error"); }));
+    EXPECT_FALSE(Dispatch([] { throw 42; }));
+    ASSERT_EQ(capture.boxes.size(), 3u);
+    EXPECT_EQ(capture.boxes[0].text, QStringLiteral("bad."));
+    EXPECT_EQ(capture.boxes[1].text, QStringLiteral("std error."));
+    EXPECT_EQ(capture.boxes[2].text, QString());
+}
+
+TEST(ShowMessage, IsAPlainBoxWithTheApplicationTitle)
+{
+    MessageCapture capture;
+    ShowMessage(QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+    EXPECT_EQ(capture.boxes[0].icon, TMsgIcon::None);
+    EXPECT_EQ(capture.boxes[0].caption, Application->Title);
+}
+
+TEST(Events, AThrowingClickTimerOrCloseLeavesTheWindowWorking)
+{
+    MessageCapture capture;
+    TForm form(nullptr);
+    auto* button = new TButton(&form);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) {
+        if (++clicks == 1) throw Exception(QStringLiteral("first click fails"));
+    };
+    form.Show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+
+    TTimer timer(&form);
+    timer.SetInterval(5);
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) {
+        ++ticks;
+        throw Exception(QStringLiteral("tick fails"));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    timer.SetEnabled(false);
+
+    bool failClose = true;
+    form.OnClose = [&](TObject*, TCloseAction&) {
+        if (failClose) throw Exception(QStringLiteral("Unable to write to /ro/modbus_cfg.ini"));
+    };
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    failClose = false;
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+
+    ASSERT_GE(capture.boxes.size(), 5u);
+    EXPECT_EQ(capture.boxes.front().text, QStringLiteral("first click fails."));
+    EXPECT_EQ(capture.boxes.back().text, QStringLiteral("Unable to write to /ro/modbus_cfg.ini."));
+    EXPECT_EQ(capture.boxes[1].text, QStringLiteral("tick fails."));
+}
+
+class FailingForm : public TForm {
+public:
+    explicit FailingForm(TObject* owner) : TForm(owner) { throw Exception(QStringLiteral("constructor fails")); }
+};
+
+class FailingCreateForm : public TForm {
+public:
+    explicit FailingCreateForm(TObject* owner) : TForm(owner)
+    {
+        OnCreate = [](TObject*) { throw Exception(QStringLiteral("create event fails")); };
+    }
+};
+
+TEST(ProgramMain, AFailingConstructorShowsOneBoxAndExitsWithZero)
+{
+    MessageCapture capture;
+    FailingForm* form = nullptr;
+    bool ran = false;
+    const int code = ProgramMain([&] {
+        Application->Initialize();
+        Application->MainFormOnTaskBar = true;
+        Application->CreateForm(form);
+        ran = true;  // the message loop is never reached
+        Application->Run();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, QStringLiteral("constructor fails."));
+    EXPECT_EQ(capture.boxes[0].icon, TMsgIcon::Error);
+}
+
+TEST(ProgramMain, AnyOtherThrownObjectIsShownWithAnEmptyMessage)
+{
+    MessageCapture capture;
+    EXPECT_EQ(ProgramMain([] { throw 7; }), 0);
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, QString());
+}
+
+TEST(ProgramMain, AFailingCreateEventIsShownAndTheFormStillExists)
+{
+    MessageCapture capture;
+    FailingCreateForm* form = nullptr;
+    const int code = ProgramMain([&] {
+        Application->CreateForm(form);
+        EXPECT_NE(form, nullptr);
+        EXPECT_EQ(Application->MainForm(), form);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Application->MainForm(), nullptr);  // destroyed on the way out
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, QStringLiteral("create event fails."));
+}
+
+TEST(MemoLines, EachAddIsOneEntryEvenWhenEmptyOrLong)
+{
+    TMemo memo(nullptr);
+    EXPECT_EQ(memo.Lines.Count(), 0);
+    memo.Lines.Add(QStringLiteral("01 03 00 00 00 01 84 0A "));
+    memo.Lines.Add(QString());
+    const QString longLine = QStringLiteral("FF ").repeated(255);
+    memo.Lines.Add(longLine);
+    ASSERT_EQ(memo.Lines.Count(), 3);
+    EXPECT_EQ(memo.Lines[0], QStringLiteral("01 03 00 00 00 01 84 0A "));
+    EXPECT_EQ(memo.Lines[1], QString());
+    EXPECT_EQ(memo.Lines[2], longLine);
+    EXPECT_EQ(memo.Lines[2].size(), 765);
+    EXPECT_THROW(memo.Lines[3], Exception);
+    memo.Lines.Clear();
+    EXPECT_EQ(memo.Lines.Count(), 0);
+    memo.Lines.Clear();
+    EXPECT_EQ(memo.Lines.Count(), 0);
+}
+
+TEST(MemoLines, TextTypedByTheUserIsKeptAndCounted)
+{
+    TMemo memo(nullptr);
+    memo.show();
+    memo.setFocus();
+    TypeText(&memo, QStringLiteral("note 备注"));
+    EXPECT_EQ(memo.Lines.Count(), 1);
+    memo.Lines.Add(QStringLiteral("AB "));
+    ASSERT_EQ(memo.Lines.Count(), 2);
+    EXPECT_EQ(memo.Lines[0], QStringLiteral("note 备注"));
+    EXPECT_EQ(memo.Lines[1], QStringLiteral("AB "));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// The main window: every control of the inventory, the window's own properties, the tab
+// order and the two clear buttons.
+#include "window_fixture.h"
+
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+enum class Kind { GroupBox, Label, Button, Edit, Memo };
+
+struct Row {
+    const char* name;
+    QWidget* widget;
+    Kind kind;
+    const char16_t* caption;
+    const char* parent;
+    QRect geometry;
+    bool rightAligned;
+};
+
+std::vector<Row> Inventory(TForm1* f)
+{
+#define M(x) #x, f->x
+    const Kind G = Kind::GroupBox, L = Kind::Label, B = Kind::Button, E = Kind::Edit, T = Kind::Memo;
+    const bool R = true, _ = false;
+    const char* W = "Form1";
+    return {
+        {M(GroupBox1), G, u"串口设置", W, {8, 8, 313, 78}, _},
+        {M(LabelPort), L, u"------", "GroupBox1", {11, 53, 24, 13}, _},
+        {M(Button1), B, u"设置串口", "GroupBox1", {11, 16, 86, 31}, _},
+        {M(Button4), B, u"打开串口", "GroupBox1", {120, 17, 75, 30}, _},
+        {M(Button6), B, u"关闭串口", "GroupBox1", {214, 17, 80, 29}, _},
+        {M(ButtonClrSendData), B, u"清空数据", W, {307, 412, 70, 26}, _},
+        {M(ButtonClrReceiveData), B, u"清空数据", W, {691, 412, 70, 26}, _},
+        {M(GroupBox2), G, u"03H指令（读保持寄存器）", W, {8, 305, 313, 99}, _},
+        {M(Label1), L, u"485地址", "GroupBox2", {18, 21, 42, 13}, _},
+        {M(Label2), L, u"寄存器地址", "GroupBox2", {82, 21, 60, 13}, _},
+        {M(Label3), L, u"寄存器个数", "GroupBox2", {159, 21, 60, 13}, _},
+        {M(Label10), L, u"寄存器值", "GroupBox2", {18, 69, 48, 13}, _},
+        {M(Edit03_485Addr), E, u"", "GroupBox2", {18, 40, 42, 21}, R},
+        {M(Edit03_RegAddr), E, u"", "GroupBox2", {82, 40, 53, 21}, R},
+        {M(Edit03_RegNum), E, u"", "GroupBox2", {159, 40, 54, 21}, R},
+        {M(ButtonSend_03), B, u"读取", "GroupBox2", {236, 24, 58, 29}, _},
+        {M(Edit03_RegValue), E, u"", "GroupBox2", {82, 67, 212, 21}, _},
+        {M(GroupBox3), G, u"06H指令（写单个保持寄存器）", W, {341, 190, 313, 70}, _},
+        {M(Label4), L, u"485地址", "GroupBox3", {18, 21, 42, 13}, _},
+        {M(Label5), L, u"寄存器地址", "GroupBox3", {82, 21, 60, 13}, _},
+        {M(Label7), L, u"寄存器值", "GroupBox3", {158, 21, 48, 13}, _},
+        {M(Edit06_485Addr), E, u"", "GroupBox3", {18, 40, 42, 21}, R},
+        {M(Edit06_RegAddr), E, u"", "GroupBox3", {82, 40, 53, 21}, R},
+        {M(Edit06_RegValue), E, u"", "GroupBox3", {160, 40, 54, 21}, R},
+        {M(ButtonSend_06), B, u"发送", "GroupBox3", {236, 24, 58, 29}, _},
+        {M(GroupBox4), G, u"10H指令（写多个保持寄存器）", W, {341, 266, 422, 75}, _},
+        {M(Label8), L, u"485地址", "GroupBox4", {18, 21, 42, 13}, _},
+        {M(Label9), L, u"寄存器地址", "GroupBox4", {82, 21, 60, 13}, _},
+        {M(Label11), L, u"寄存器值", "GroupBox4", {160, 21, 48, 13}, _},
+        {M(Edit10_485Addr), E, u"", "GroupBox4", {18, 40, 42, 21}, R},
+        {M(Edit10_RegAddr), E, u"", "GroupBox4", {82, 40, 53, 21}, R},
+        {M(Edit10_RegValue), E, u"", "GroupBox4", {160, 40, 188, 21}, R},
+        {M(ButtonSend_10), B, u"发送", "GroupBox4", {354, 30, 58, 29}, _},
+        {M(GroupBox5), G, u"任意指令", W, {343, 347, 420, 57}, _},
+        {M(EditSend), E, u"", "GroupBox5", {17, 24, 256, 21}, _},
+        {M(ButtonSend), B, u"发送", "GroupBox5", {285, 22, 42, 24}, _},
+        {M(ButtonSendWithCRC), B, u"带CRC发送", "GroupBox5", {337, 22, 70, 24}, _},
+        {M(GroupBox6), G, u"01H指令（读线圈寄存器）", W, {8, 95, 313, 97}, _},
+        {M(Label12), L, u"485地址", "GroupBox6", {18, 21, 42, 13}, _},
+        {M(Label13), L, u"寄存器地址", "GroupBox6", {82, 21, 60, 13}, _},
+        {M(Label14), L, u"寄存器个数", "GroupBox6", {159, 21, 60, 13}, _},
+        {M(Label15), L, u"寄存器值", "GroupBox6", {18, 67, 48, 13}, _},
+        {M(Edit01_485Addr), E, u"", "GroupBox6", {18, 40, 42, 21}, R},
+        {M(Edit01_RegAddr), E, u"", "GroupBox6", {82, 40, 53, 21}, R},
+        {M(Edit01_RegNum), E, u"", "GroupBox6", {159, 40, 54, 21}, R},
+        {M(Edit01_RegValue), E, u"", "GroupBox6", {82, 67, 212, 21}, _},
+        {M(ButtonSend_01), B, u"读取", "GroupBox6", {236, 24, 58, 29}, _},
+        {M(GroupBox7), G, u"02H指令（读离散输入寄存器）", W, {8, 201, 313, 98}, _},
+        {M(Label16), L, u"485地址", "GroupBox7", {18, 21, 42, 13}, _},
+        {M(Label17), L, u"寄存器地址", "GroupBox7", {82, 21, 60, 13}, _},
+        {M(Label18), L, u"寄存器个数", "GroupBox7", {159, 21, 60, 13}, _},
+        {M(Label19), L, u"寄存器值", "GroupBox7", {18, 67, 48, 13}, _},
+        {M(Edit02_485Addr), E, u"", "GroupBox7", {18, 40, 42, 21}, R},
+        {M(Edit02_RegAddr), E, u"", "GroupBox7", {82, 40, 53, 21}, R},
+        {M(Edit02_RegNum), E, u"", "GroupBox7", {159, 40, 54, 21}, R},
+        {M(ButtonSend_02), B, u"读取", "GroupBox7", {236, 24, 58, 29}, _},
+        {M(Edit02_RegValue), E, u"", "GroupBox7", {82, 67, 212, 21}, _},
+        {M(GroupBox8), G, u"04H指令（读输入寄存器）", W, {342, 8, 312, 97}, _},
+        {M(Label20), L, u"485地址", "GroupBox8", {18, 21, 42, 13}, _},
+        {M(Label21), L, u"寄存器地址", "GroupBox8", {82, 21, 60, 13}, _},
+        {M(Label22), L, u"寄存器个数", "GroupBox8", {159, 21, 60, 13}, _},
+        {M(Label23), L, u"寄存器值", "GroupBox8", {18, 67, 48, 13}, _},
+        {M(Edit04_485Addr), E, u"", "GroupBox8", {18, 40, 42, 21}, R},
+        {M(Edit04_RegAddr), E, u"", "GroupBox8", {82, 40, 53, 21}, R},
+        {M(Edit04_RegNum), E, u"", "GroupBox8", {159, 40, 54, 21}, R},
+        {M(Edit04_RegValue), E, u"", "GroupBox8", {82, 67, 207, 21}, _},
+        {M(ButtonSend_04), B, u"读取", "GroupBox8", {233, 21, 58, 29}, _},
+        {M(GroupBox9), G, u"05H指令（写单个线圈寄存器）", W, {342, 111, 312, 73}, _},
+        {M(Label24), L, u"485地址", "GroupBox9", {11, 21, 42, 13}, _},
+        {M(Label25), L, u"寄存器地址", "GroupBox9", {82, 21, 60, 13}, _},
+        {M(Label26), L, u"寄存器值", "GroupBox9", {159, 21, 48, 13}, _},
+        {M(Edit05_485Addr), E, u"", "GroupBox9", {18, 40, 42, 21}, R},
+        {M(Edit05_RegAddr), E, u"", "GroupBox9", {82, 40, 53, 21}, R},
+        {M(Edit05_RegValue), E, u"", "GroupBox9", {159, 40, 54, 21}, R},
+        {M(ButtonSend_05), B, u"发送", "GroupBox9", {233, 24, 58, 29}, _},
+        {M(MemoSend), T, u"", W, {8, 444, 369, 170}, _},
+        {M(MemoReceive), T, u"", W, {392, 444, 369, 170}, _},
+        {M(Label6), L, u"发送缓冲区", W, {8, 425, 60, 13}, _},
+        {M(Label28), L, u"接收缓冲区", W, {392, 425, 60, 13}, _},
+        {M(Label32), L, u"Modbus RTU 从站测试工具", W, {8, 623, 276, 12}, _},
+        {M(Label27), L, u"V1.0", W, {739, 622, 24, 12}, _},
+    };
+#undef M
+}
+
+QString CaptionOf(QWidget* w, Kind kind)
+{
+    switch (kind) {
+    case Kind::GroupBox: return static_cast<TGroupBox*>(w)->Caption();
+    case Kind::Label: return static_cast<TLabel*>(w)->Caption();
+    case Kind::Button: return static_cast<TButton*>(w)->Caption();
+    case Kind::Edit: return static_cast<TEdit*>(w)->Text();
+    case Kind::Memo: return static_cast<TMemo*>(w)->toPlainText();
+    }
+    return {};
+}
+
+bool IsKind(QWidget* w, Kind kind)
+{
+    switch (kind) {
+    case Kind::GroupBox: return dynamic_cast<TGroupBox*>(w) != nullptr;
+    case Kind::Label: return dynamic_cast<TLabel*>(w) != nullptr;
+    case Kind::Button: return dynamic_cast<TButton*>(w) != nullptr;
+    case Kind::Edit: return dynamic_cast<TEdit*>(w) != nullptr;
+    case Kind::Memo: return dynamic_cast<TMemo*>(w) != nullptr;
+    }
+    return false;
+}
+
+TEST_F(WindowTest, EveryControlOfTheInventoryStandsWhereItBelongs)
+{
+    const std::vector<Row> rows = Inventory(Form1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.widget, nullptr);
+        EXPECT_EQ(r.widget->objectName(), QLatin1String(r.name));
+        EXPECT_TRUE(IsKind(r.widget, r.kind));
+        EXPECT_EQ(CaptionOf(r.widget, r.kind), QString::fromUtf16(r.caption));
+        const QWidget* parent = r.widget->parentWidget();
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(parent == Form1 ? QStringLiteral("Form1") : parent->objectName(), QLatin1String(r.parent));
+        EXPECT_EQ(r.widget->geometry(), r.geometry);
+        EXPECT_EQ(r.widget->isEnabled(), r.widget != Form1->Button6);
+        if (r.kind == Kind::Button) {
+            EXPECT_EQ(r.widget->cursor().shape(), Qt::PointingHandCursor);
+        }
+        if (r.kind == Kind::Edit) {
+            auto* edit = static_cast<TEdit*>(r.widget);
+            EXPECT_EQ(bool(edit->alignment() & Qt::AlignRight), r.rightAligned);
+            EXPECT_FALSE(edit->isReadOnly());
+        }
+        if (r.kind == Kind::Memo) {
+            auto* memo = static_cast<TMemo*>(r.widget);
+            EXPECT_FALSE(memo->isReadOnly());
+            EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            EXPECT_NE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        }
+    }
+    // Nothing more than the inventory: no stray widget of ours.
+    int ours = 0;
+    for (QObject* o : Form1->findChildren<QObject*>())
+        if (dynamic_cast<TObject*>(o) && dynamic_cast<QWidget*>(o)) ++ours;
+    EXPECT_EQ(ours, int(rows.size()));
+}
+
+TEST_F(WindowTest, TheWindowIsAFixedDialogWithItsCaptionFontAndColour)
+{
+    EXPECT_EQ(Form1->Caption(), QStringLiteral("VEZIZOreza"));
+    EXPECT_EQ(Form1->size(), QSize(771, 642));
+    EXPECT_EQ(Form1->minimumSize(), QSize(771, 642));
+    EXPECT_EQ(Form1->maximumSize(), QSize(771, 642));
+    const Qt::WindowFlags flags = Form1->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(Form1->isWindow());
+
+    EXPECT_EQ(Form1->palette().color(QPalette::Window), Form1->palette().color(QPalette::Button));
+    EXPECT_EQ(Form1->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(Form1->font().pixelSize(), 11);
+    EXPECT_EQ(Form1->Edit03_485Addr->font().pixelSize(), 11);  // inherited by the controls
+    for (TLabel* song : {Form1->Label32, Form1->Label27}) {
+        EXPECT_EQ(song->font().family(), QStringLiteral("宋体"));
+        EXPECT_EQ(song->font().pixelSize(), 12);
+    }
+
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 7);
+    EXPECT_EQ(Form1->ZuCommDevice1->PortName(), QStringLiteral("COM7"));
+    EXPECT_EQ(Form1->Timer1->Interval(), 100);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
+TEST_F(WindowTest, FontsResolveToInstalledFacesThatDrawChineseText)
+{
+    const QFontInfo tahoma(Form1->font());
+    EXPECT_EQ(tahoma.family(), QStringLiteral("Tahoma")) << "fonts-wine's Tahoma was not loaded";
+    const QFontMetrics song(Form1->Label32->font());
+    for (QChar c : QStringLiteral("发送缓冲区寄存器（）"))
+        EXPECT_TRUE(song.inFontUcs4(c.unicode()) || QFontMetrics(Form1->font()).inFontUcs4(c.unicode()));
+    EXPECT_LE(QFontMetrics(Form1->Label32->font()).horizontalAdvance(Form1->Label32->Caption()),
+              Form1->Label32->width());
+}
+
+TEST_F(WindowTest, FirstShowCentresTheWindowOnTheDesktop)
+{
+    Form1->Show();
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(Form1->pos(), desk.center() - QPoint(771 / 2, 642 / 2));  // the frame's corner
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(Form1->Button4->isEnabled());
+    EXPECT_FALSE(Form1->Button6->isEnabled());
+}
+
+TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
+{
+    const std::vector<QWidget*> expected = {
+        Form1->Button1, Form1->Button4, Form1->ButtonClrSendData,
+        Form1->Edit03_485Addr, Form1->Edit03_RegAddr, Form1->Edit03_RegNum, Form1->ButtonSend_03,
+        Form1->Edit03_RegValue,
+        Form1->Edit06_485Addr, Form1->Edit06_RegAddr, Form1->Edit06_RegValue, Form1->ButtonSend_06,
+        Form1->Edit10_485Addr, Form1->Edit10_RegAddr, Form1->Edit10_RegValue, Form1->ButtonSend_10,
+        Form1->EditSend, Form1->ButtonSend, Form1->ButtonSendWithCRC,
+        Form1->Edit01_485Addr, Form1->Edit01_RegAddr, Form1->Edit01_RegNum, Form1->Edit01_RegValue,
+        Form1->ButtonSend_01,
+        Form1->Edit02_485Addr, Form1->Edit02_RegAddr, Form1->Edit02_RegNum, Form1->ButtonSend_02,
+        Form1->Edit02_RegValue,
+        Form1->Edit04_485Addr, Form1->Edit04_RegAddr, Form1->Edit04_RegNum, Form1->Edit04_RegValue,
+        Form1->ButtonSend_04,
+        Form1->Edit05_485Addr, Form1->Edit05_RegAddr, Form1->Edit05_RegValue, Form1->ButtonSend_05,
+        Form1->MemoSend, Form1->MemoReceive,
+    };  // Button6 is disabled; ButtonClrReceiveData is no tab stop
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    Form1->Button1->setFocus();
+    auto names = [](const std::vector<QWidget*>& ws) {
+        QStringList n;
+        for (QWidget* w : ws) n << (w ? w->objectName() : QStringLiteral("(none)"));
+        return n.join(u' ').toStdString();
+    };
+    std::vector<QWidget*> seen;
+    for (size_t i = 0; i <= expected.size(); ++i) {
+        seen.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    std::vector<QWidget*> round = expected;
+    round.push_back(Form1->Button1);  // and round again
+    EXPECT_EQ(names(seen), names(round));
+    EXPECT_FALSE(Form1->ButtonClrReceiveData->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(WindowTest, EachClearButtonEmptiesItsOwnLogOnly)
+{
+    Form1->Show();
+    QTest::mouseClick(Form1->ButtonClrSendData, Qt::LeftButton);  // empty already: nothing happens
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
+
+    Form1->MemoSend->Lines.Add(QStringLiteral("01 03 00 00 00 01 84 0A "));
+    Form1->MemoSend->Lines.Add(QString());
+    Form1->MemoReceive->Lines.Add(QStringLiteral("01 03 02 00 07 F9 86 "));
+
+    QTest::mouseClick(Form1->ButtonClrSendData, Qt::LeftButton);
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
+    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 02 00 07 F9 86 "));
+
+    Form1->MemoSend->Lines.Add(QStringLiteral("AA "));
+    QTest::mouseClick(Form1->ButtonClrReceiveData, Qt::LeftButton);
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
+    ASSERT_EQ(Form1->MemoSend->Lines.Count(), 1);
+    EXPECT_EQ(Form1->MemoSend->Lines[0], QStringLiteral("AA "));
+}
+
+TEST_F(WindowTest, AnyTypedTextIsAcceptedByEditsAndLogs)
+{
+    Form1->Show();
+    const QString noise = QStringLiteral("0x1A,$FF 寄存器 ~!@#\\%^&*()_+ \u00e9\u4e2d");
+    for (QWidget* w : std::initializer_list<QWidget*>{Form1->Edit03_485Addr, Form1->EditSend,
+                                                      Form1->Edit10_RegValue, Form1->MemoSend}) {
+        w->setFocus();
+        TypeText(w, noise);
+    }
+    EXPECT_EQ(Form1->Edit03_485Addr->Text(), noise);
+    EXPECT_EQ(Form1->MemoSend->Lines[0], noise);
+
+    const QString longText = QStringLiteral("0123456789ABCDEF ").repeated(4000);  // far beyond a frame
+    Form1->Edit10_RegValue->SetText(longText);
+    EXPECT_EQ(Form1->Edit10_RegValue->Text(), longText);  // no length limit
+}
+
+}  // namespace
