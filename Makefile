@@ -1,6 +1,8 @@
 # The commands of the README. Each one installs what is missing first.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
+BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
 
@@ -14,7 +16,10 @@ build: setup
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: setup
-	@cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm
+	@cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DTSAN_TEST_COMM=$(abspath $(TSAN_BUILD))/test_comm >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -24,8 +29,11 @@ run: build
 screenshot: build
 	@scripts/screenshot $(BUILD)/vezizoreza $(SHOT)
 
-bench: build
-	@bench/startup.sh $(BUILD)/startup-bench
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target startup-bench comm-bench
+	@bench/startup.sh $(BENCH_BUILD)/startup-bench
+	@$(BENCH_BUILD)/comm-bench
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)

@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
 #include "modbus/HexText.h"
+#include "settings/Settings.h"
+#include "vcl/Dialogs.h"
 
 #include <QFont>
 
@@ -75,6 +77,14 @@ const String kSend = QStringLiteral("发送");
 TForm1::TForm1(TObject* Owner) : TForm(Owner)
 {
     CreateControls();
+    LoadPortSettings(*ZuCommDevice1);
+    ShowPortStatus();
+}
+
+void TForm1::ShowPortStatus()
+{
+    LabelPort->SetCaption(QStringLiteral("当前串口:") + ZuCommDevice1->PortName() + QStringLiteral(" 波特率: ") +
+                          IntToStr(BaudRates[ZuCommDevice1->Baud()]));
 }
 
 // Controls are created in the order of their tab stops: Qt's focus chain follows creation.
@@ -199,11 +209,33 @@ void TForm1::CreateControls()
     Timer1->OnTimer = on(&TForm1::Timer1Timer);
 }
 
-void TForm1::Button1Click(TObject* /*Sender*/) {}
+void TForm1::Button1Click(TObject* /*Sender*/)
+{
+    ZuCommDevice1->SettingsDialog(this, true);
+    ShowPortStatus();
+}
 
-void TForm1::Button4Click(TObject* /*Sender*/) {}
+void TForm1::Button4Click(TObject* /*Sender*/)
+{
+    try {
+        ZuCommDevice1->SetActive(true);
+        Button4->SetEnabled(false);
+        Button6->SetEnabled(true);
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    }
+}
 
-void TForm1::Button6Click(TObject* /*Sender*/) {}
+void TForm1::Button6Click(TObject* /*Sender*/)
+{
+    try {
+        ZuCommDevice1->SetActive(false);
+        Button4->SetEnabled(true);
+        Button6->SetEnabled(false);
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    }
+}
 
 void TForm1::FormCreate(TObject* /*Sender*/) {}
 

@@ -117,6 +117,7 @@ public:
 
 private:
     void CreateControls();
+    void ShowPortStatus();
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixtures: message boxes captured instead of shown.
 
+#include "qstring_print.h"
 #include "vcl/Dialogs.h"
 
 #include <vector>

@@ -29,7 +29,9 @@ std::vector<Row> Inventory(TForm1* f)
     const char* W = "Form1";
     return {
         {M(GroupBox1), G, u"串口设置", W, {8, 8, 313, 78}, _},
-        {M(LabelPort), L, u"------", "GroupBox1", {11, 53, 24, 13}, _},
+        // Its design text "------" is replaced by the port status while the window is built,
+        // and the label sizes itself to that text.
+        {M(LabelPort), L, u"当前串口:COM1 波特率: 115200", "GroupBox1", {11, 53, 24, 13}, _},
         {M(Button1), B, u"设置串口", "GroupBox1", {11, 16, 86, 31}, _},
         {M(Button4), B, u"打开串口", "GroupBox1", {120, 17, 75, 30}, _},
         {M(Button6), B, u"关闭串口", "GroupBox1", {214, 17, 80, 29}, _},
@@ -149,7 +151,10 @@ TEST_F(WindowTest, EveryControlOfTheInventoryStandsWhereItBelongs)
         const QWidget* parent = r.widget->parentWidget();
         ASSERT_NE(parent, nullptr);
         EXPECT_EQ(parent == Form1 ? QStringLiteral("Form1") : parent->objectName(), QLatin1String(r.parent));
-        EXPECT_EQ(r.widget->geometry(), r.geometry);
+        if (r.widget == Form1->LabelPort)
+            EXPECT_EQ(r.widget->pos(), r.geometry.topLeft());
+        else
+            EXPECT_EQ(r.widget->geometry(), r.geometry);
         EXPECT_EQ(r.widget->isEnabled(), r.widget != Form1->Button6);
         if (r.kind == Kind::Button) {
             EXPECT_EQ(r.widget->cursor().shape(), Qt::PointingHandCursor);
@@ -195,8 +200,12 @@ TEST_F(WindowTest, TheWindowIsAFixedDialogWithItsCaptionFontAndColour)
         EXPECT_EQ(song->font().pixelSize(), 12);
     }
 
-    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 7);
-    EXPECT_EQ(Form1->ZuCommDevice1->PortName(), QStringLiteral("COM7"));
+    // No settings file yet: port 1 at index 12 (the design-time COM7 shows only for a stored
+    // port number of 0 or less).
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+    EXPECT_EQ(Form1->ZuCommDevice1->PortName(), QStringLiteral("COM1"));
+    EXPECT_EQ(Form1->ZuCommDevice1->Baud(), br115200);
+    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
     EXPECT_EQ(Form1->Timer1->Interval(), 100);
     EXPECT_TRUE(Form1->Timer1->Enabled());
 }

@@ -1,21 +1,58 @@
 #pragma once
-// The real main window, created as the entry point creates it, offscreen.
+// The real main window, created as the entry point creates it, offscreen, with the program
+// standing in a scratch folder of its own (its settings file and port map live there).
 
 #include "Unit1.h"
 #include "support.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(folder_.isValid());
+        OverrideExecutablePath(folder_.filePath(QStringLiteral("vezizoreza")));
+        CreateWindow();
+    }
+    void TearDown() override
+    {
+        DestroyWindow();
+        OverrideExecutablePath(String());
+    }
+
+    QString SettingsFile() const { return folder_.filePath(QStringLiteral("modbus_cfg.ini")); }
+    void WriteSettings(const QByteArray& content)
+    {
+        QFile file(SettingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    QByteArray ReadSettings() const
+    {
+        QFile file(SettingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void CreateWindow()
+    {
         Application->CreateForm(Form1);
         ASSERT_NE(Form1, nullptr);
     }
-    void TearDown() override
+    void DestroyWindow()
     {
         Application->DestroyForms();
         Form1 = nullptr;
     }
+    // A new start of the program with the settings file as it stands.
+    void Restart()
+    {
+        DestroyWindow();
+        CreateWindow();
+    }
+
+    QTemporaryDir folder_;
 };

@@ -101,7 +101,7 @@ void TApplication::ShowException(const Exception& error)
 
 String TApplication::ExeName()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return ExecutablePath();
 }
 
 String ErrorBoxText(const String& message)

@@ -1,5 +1,7 @@
 #include "vcl/System.h"
 
+#include <QFileInfo>
+
 namespace {
 
 int HexDigit(QChar c) noexcept
@@ -90,4 +92,25 @@ String ExtractFilePath(const String& fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(u'/');
     return slash < 0 ? String() : fileName.left(slash + 1);
+}
+
+namespace {
+
+String& ExecutablePathOverride()
+{
+    static String path;
+    return path;
+}
+
+}  // namespace
+
+String ExecutablePath()
+{
+    if (!ExecutablePathOverride().isEmpty()) return ExecutablePathOverride();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+void OverrideExecutablePath(const String& path)
+{
+    ExecutablePathOverride() = path;
 }

@@ -44,5 +44,10 @@ String IntToStr(std::int64_t value);
 // two's complement, as the class library does for integers.
 String IntToHex(std::int64_t value, int digits);
 
+// The real path of the running executable.
+String ExecutablePath();
+// Tests stand the program in a folder of their own; an empty path undoes it.
+void OverrideExecutablePath(const String& path);
+
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);

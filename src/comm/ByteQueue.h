@@ -1,0 +1,35 @@
+#pragma once
+// A bounded byte queue shared by the GUI thread and one of the component's threads. A queue of
+// size n holds at most n - 1 bytes; what does not fit is not taken.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class ByteQueue {
+public:
+    // Throws std::bad_alloc when the size cannot be had.
+    explicit ByteQueue(int size);
+
+    int Size() const noexcept { return static_cast<int>(size_); }
+    int Push(const std::uint8_t* data, int count) noexcept;
+    int Pop(std::uint8_t* data, int count) noexcept;
+    // Copies without removing, for a writer that may not get everything out at once.
+    int Peek(std::uint8_t* data, int count) const noexcept;
+    void Drop(int count) noexcept;
+    int Waiting() const noexcept;
+    void Clear() noexcept;
+    // Moves what is waiting into a queue of another size, keeping what fits, oldest first.
+    void Resize(int size);
+
+private:
+    int WaitingLocked() const noexcept;
+    int CopyOut(std::uint8_t* data, int count) const noexcept;
+
+    mutable std::mutex mutex_;
+    // Not zero-filled: a large queue costs no memory until bytes pass through it.
+    std::unique_ptr<std::uint8_t[]> ring_;
+    std::size_t size_;
+    std::size_t head_ = 0;  // next byte to take
+    std::size_t tail_ = 0;  // next free place
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The serial-port component's errors: a code, and a message in the language of the locale.
+
+#include "vcl/System.h"
+
+enum TCommErrorCode {
+    ceOutOfMemory = 1,
+    ceReadBuffer = 2,
+    ceWriteBuffer = 3,
+    ceOpen = 4,
+    ceCommMask = 5,
+    ceBufferSize = 6,
+    ceGetParams = 7,
+    ceSetParams = 8,
+    ceReadEvent = 9,
+    ceWriteEvent = 10,
+    ceReadThread = 11,
+    ceWriteThread = 12,
+    ceCloseReadThread = 13,
+    ceCloseWriteThread = 14,
+};
+
+constexpr int kLocaleSimplifiedChinese = 2052;
+constexpr int kLocaleTraditionalChinese = 1028;
+constexpr int kLocaleEnglish = 1033;
+
+// The locale identifier of the process's message locale: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set decides; zh_CN is Simplified, zh_TW Traditional, anything else English.
+int MessageLocaleId();
+
+// The message of an error: the prefix with the port name when there is one, then the text of
+// the code, or the fallback for a code without a text.
+String CommErrorMessage(int code, const String& portName, int localeId);
+
+class EComm32Error : public Exception {
+public:
+    // The message is put together now, in the locale in force now.
+    EComm32Error(int code, const String& portName)
+        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code) {}
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};

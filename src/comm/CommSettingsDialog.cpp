@@ -1,0 +1,240 @@
+#include "comm/CommSettingsDialog.h"
+
+#include "comm/PortNames.h"
+#include "vcl/Dialogs.h"
+
+#include <QComboBox>
+#include <algorithm>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The settings that OK may change, to put back when applying them fails.
+struct Snapshot {
+    String portName;
+    int baud;
+    TParity parity;
+    int dataBits;
+    TStopBits stopBits;
+    TFlowControl flow;
+    int autoAnswer, inBuf, outBuf;
+};
+
+Snapshot Take(TZuCommDevice& d)
+{
+    return {d.PortName(), d.BaudRate(), d.Parity(), d.DataBits(), d.StopBits(), d.FlowControl(),
+            d.AutoAnswer(), d.InBufSize(), d.OutBufSize()};
+}
+
+template <class F>
+void Quietly(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        // errors while putting the old settings back are ignored
+    }
+}
+
+void Restore(TZuCommDevice& d, const Snapshot& s, bool wasOpen)
+{
+    Quietly([&] { d.SetPortName(s.portName); });
+    Quietly([&] { d.SetBaudRate(s.baud); });
+    Quietly([&] { d.SetParity(s.parity); });
+    Quietly([&] { d.SetDataBits(s.dataBits); });
+    Quietly([&] { d.SetStopBits(s.stopBits); });
+    Quietly([&] { d.SetFlowControl(s.flow); });
+    Quietly([&] { d.SetAutoAnswer(s.autoAnswer); });
+    Quietly([&] { d.SetInBufSize(s.inBuf); });
+    Quietly([&] { d.SetOutBufSize(s.outBuf); });
+    if (wasOpen) Quietly([&] { d.SetActive(true); });
+}
+
+QComboBox* Choice(QWidget* parent, const char* name, const QStringList& items, int current)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setCurrentIndex(current);
+    return box;
+}
+
+QLineEdit* Number(QWidget* parent, const char* name, int value)
+{
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+bool ReadInt(const QString& text, int min, int max, int& value)
+{
+    return TryStrToInt(text.trimmed(), value) && value >= min && value <= max;
+}
+
+}  // namespace
+
+TCommSettingsDialog::TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, bool activate)
+    : QDialog(owner), device_(device), activate_(activate)
+{
+    setWindowTitle(QStringLiteral("串口参数设置"));
+    setObjectName(QStringLiteral("CommSettingsDialog"));
+
+    port_ = new QComboBox(this);
+    port_->setObjectName(QStringLiteral("Port"));
+    std::vector<PortEntry> ports = PortChoices(device.PortMapFile);
+    const int current = PortNumberOf(device.PortName());
+    bool listed = false;
+    for (const PortEntry& p : ports) listed = listed || p.name == device.PortName();
+    if (!listed && current > 0) {
+        // The port in use stays choosable even while its device is away.
+        auto at = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.number > current; });
+        ports.insert(at, {current, device.PortName(), DeviceOfPort(device.PortName(), device.PortMapFile)});
+    }
+    for (const PortEntry& p : ports) {
+        const QString shown = p.device.isEmpty() ? p.name : QStringLiteral("%1 (%2)").arg(p.name, p.device);
+        port_->addItem(shown, p.name);
+    }
+    port_->setCurrentIndex(port_->findData(device.PortName()));
+
+    baud_ = new QComboBox(this);
+    baud_->setObjectName(QStringLiteral("BaudRate"));
+    baud_->setEditable(true);
+    baud_->setInsertPolicy(QComboBox::NoInsert);
+    for (int rate : BaudRates) baud_->addItem(QString::number(rate));
+    baud_->setEditText(QString::number(device.BaudRate()));
+
+    parity_ = Choice(this, "Parity",
+                     {QStringLiteral("无"), QStringLiteral("奇校验"), QStringLiteral("偶校验"),
+                      QStringLiteral("标记(Mark)"), QStringLiteral("空格(Space)")},
+                     device.Parity());
+    dataBits_ = Choice(this, "DataBits", {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                                          QStringLiteral("8")},
+                       device.DataBits() - 5);
+    stopBits_ = Choice(this, "StopBits", {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")},
+                       device.StopBits());
+    flow_ = Choice(this, "FlowControl",
+                   {QStringLiteral("无"), QStringLiteral("RTS/CTS"), QStringLiteral("Xon/Xoff"),
+                    QStringLiteral("RTS/CTS 和 Xon/Xoff")},
+                   device.FlowControl());
+    autoAnswer_ = Number(this, "AutoAnswer", device.AutoAnswer());
+    inBuf_ = Number(this, "InBufSize", device.InBufSize());
+    outBuf_ = Number(this, "OutBufSize", device.OutBufSize());
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("串口:"), port_);
+    form->addRow(QStringLiteral("波特率:"), baud_);
+    form->addRow(QStringLiteral("校验位:"), parity_);
+    form->addRow(QStringLiteral("数据位:"), dataBits_);
+    form->addRow(QStringLiteral("停止位:"), stopBits_);
+    form->addRow(QStringLiteral("流控制:"), flow_);
+    form->addRow(QStringLiteral("自动应答(0-255):"), autoAnswer_);
+    form->addRow(QStringLiteral("输入缓冲区(字节):"), inBuf_);
+    form->addRow(QStringLiteral("输出缓冲区(字节):"), outBuf_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    ok->setObjectName(QStringLiteral("OK"));
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TCommSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
+
+    order_ = {port_, baud_, parity_, dataBits_, stopBits_, flow_, autoAnswer_, inBuf_, outBuf_};
+    for (QWidget* w : order_) w->installEventFilter(this);
+    baud_->lineEdit()->installEventFilter(this);
+    port_->setFocus();
+}
+
+bool TCommSettingsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QWidget* field = watched == baud_->lineEdit() ? baud_ : qobject_cast<QWidget*>(watched);
+        const int at = order_.indexOf(field);
+        // Enter moves on to the next field; only in the last one does it confirm.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && at >= 0 && at + 1 < order_.size()) {
+            order_[at + 1]->setFocus();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCommSettingsDialog::Warn(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    ShowMessageBox({windowTitle(), text, TMsgIcon::Warning});
+}
+
+bool TCommSettingsDialog::CheckFields()
+{
+    int value = 0;
+    if (port_->currentIndex() < 0) return Warn(port_, QStringLiteral("请选择串口!")), false;
+    if (baud_->currentText().trimmed().isEmpty()) return Warn(baud_, QStringLiteral("请输入波特率!")), false;
+    if (!ReadInt(baud_->currentText(), 1, INT32_MAX, value))
+        return Warn(baud_, QStringLiteral("波特率必须是正整数!")), false;
+    if (dataBits_->currentIndex() < 0) return Warn(dataBits_, QStringLiteral("请选择数据位!")), false;
+    if (parity_->currentIndex() < 0) return Warn(parity_, QStringLiteral("请选择校验位!")), false;
+    if (stopBits_->currentIndex() < 0) return Warn(stopBits_, QStringLiteral("请选择停止位!")), false;
+    if (flow_->currentIndex() < 0) return Warn(flow_, QStringLiteral("请选择流控制!")), false;
+    if (!ReadInt(autoAnswer_->text(), 0, 255, value))
+        return Warn(autoAnswer_, QStringLiteral("自动应答必须是0到255之间的整数!")), false;
+    if (!ReadInt(inBuf_->text(), kMinQueueSize, INT32_MAX, value))
+        return Warn(inBuf_, QStringLiteral("输入缓冲区必须是不小于4096的整数!")), false;
+    if (!ReadInt(outBuf_->text(), kMinQueueSize, INT32_MAX, value))
+        return Warn(outBuf_, QStringLiteral("输出缓冲区必须是不小于4096的整数!")), false;
+    return true;
+}
+
+void TCommSettingsDialog::Apply()
+{
+    int baud = 0, autoAnswer = 0, inBuf = 0, outBuf = 0;
+    ReadInt(baud_->currentText(), 1, INT32_MAX, baud);
+    ReadInt(autoAnswer_->text(), 0, 255, autoAnswer);
+    ReadInt(inBuf_->text(), kMinQueueSize, INT32_MAX, inBuf);
+    ReadInt(outBuf_->text(), kMinQueueSize, INT32_MAX, outBuf);
+
+    device_.SetPortName(port_->currentData().toString());  // always closes the port
+    device_.SetBaudRate(baud);
+    device_.SetParity(static_cast<TParity>(parity_->currentIndex()));
+    device_.SetDataBits(dataBits_->currentIndex() + 5);
+    device_.SetStopBits(static_cast<TStopBits>(stopBits_->currentIndex()));
+    device_.SetFlowControl(static_cast<TFlowControl>(flow_->currentIndex()));
+    device_.SetAutoAnswer(autoAnswer);
+    device_.SetInBufSize(inBuf);
+    device_.SetOutBufSize(outBuf);
+}
+
+void TCommSettingsDialog::accept()
+{
+    if (!CheckFields()) return;
+    const Snapshot before = Take(device_);
+    const bool wasOpen = device_.Active();
+    try {
+        Apply();
+        if (wasOpen || activate_) device_.SetActive(true);
+    } catch (const Exception& e) {
+        Restore(device_, before, wasOpen);
+        ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error});
+        port_->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+bool TZuCommDevice::SettingsDialog(QWidget* owner, bool activate)
+{
+    TCommSettingsDialog dialog(*this, owner, activate);
+    return dialog.exec() == QDialog::Accepted;
+}

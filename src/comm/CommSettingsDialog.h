@@ -1,0 +1,36 @@
+#pragma once
+// The component's modal settings dialog.
+
+#include "comm/ZuCommDevice.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+
+class TCommSettingsDialog : public QDialog {
+public:
+    TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, bool activate);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void accept() override;
+
+private:
+    bool CheckFields();
+    void Apply();
+    void Warn(QWidget* field, const QString& text);
+
+    TZuCommDevice& device_;
+    bool activate_;
+    QComboBox* port_;
+    QComboBox* baud_;
+    QComboBox* parity_;
+    QComboBox* dataBits_;
+    QComboBox* stopBits_;
+    QComboBox* flow_;
+    QLineEdit* autoAnswer_;
+    QLineEdit* inBuf_;
+    QLineEdit* outBuf_;
+    QList<QWidget*> order_;  // the order Enter moves through
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Windows-style port names on Linux: "COMn" maps to a device, first match wins:
+//   1. an entry COMn=<device path> in the section Ports of the settings file (read only);
+//   2. COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31,
+//      COM97-128 /dev/ttyAMA0-31.
+
+#include "vcl/System.h"
+
+#include <vector>
+
+struct PortEntry {
+    int number;
+    String name;    // "COM33"
+    String device;  // "/dev/ttyUSB0"
+};
+
+// The port number of a name "COMn" (any case), or 0 when it is not such a name.
+int PortNumberOf(const String& name);
+
+// The device of a port name, or an empty string when the name maps to none.
+String DeviceOfPort(const String& name, const String& settingsFile);
+
+// Every port whose device exists, sorted by number.
+std::vector<PortEntry> ListPorts(const String& settingsFile);
+
+// What the settings dialog offers: the listed ports, or COM1 to COM4 when there are none.
+std::vector<PortEntry> PortChoices(const String& settingsFile);

@@ -1,0 +1,355 @@
+#include "comm/ZuCommDevice.h"
+
+#include "comm/ByteQueue.h"
+#include "comm/PortNames.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                       19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+namespace {
+
+constexpr int kChunk = 4096;
+constexpr int kCloseWaits = 100;
+constexpr auto kCloseWait = std::chrono::milliseconds(5);
+
+void Signal(int eventFd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(eventFd, &one, sizeof one);
+}
+
+void Drain(int eventFd)
+{
+    std::uint64_t value;
+    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
+}
+
+bool LineGone(short revents)
+{
+    return revents & (POLLHUP | POLLERR | POLLNVAL);
+}
+
+bool HardError(int err)
+{
+    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+}
+
+}  // namespace
+
+// What the two threads share with the component. The last owner closes the descriptors, so a
+// thread that outlives a close never touches a descriptor number that was reused meanwhile.
+struct CommLink {
+    int fd = -1;
+    int readerWake = -1;  // readable once the reader is to stop
+    int writerWake = -1;  // readable when output is queued or the writer is to stop
+    SavedLine saved;
+    std::shared_ptr<ByteQueue> in, out;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> lost{false};
+    std::atomic<bool> readerDone{false};
+    std::atomic<bool> writerDone{false};
+    std::thread reader, writer;
+
+    ~CommLink()
+    {
+        if (reader.joinable()) reader.detach();
+        if (writer.joinable()) writer.detach();
+        if (fd >= 0) {
+            serial_line::Restore(fd, saved);
+            serial_line::SetExclusive(fd, false);
+            close(fd);  // also releases the lock
+        }
+        if (readerWake >= 0) close(readerWake);
+        if (writerWake >= 0) close(writerWake);
+    }
+};
+
+namespace {
+
+void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
+{
+    std::uint8_t chunk[kChunk];
+    while (!link->stop.load()) {
+        pollfd fds[2] = {{link->fd, POLLIN, 0}, {link->readerWake, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            link->lost = true;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = read(link->fd, chunk, sizeof chunk);
+            if (n > 0) {
+                link->in->Push(chunk, static_cast<int>(n));  // what does not fit is lost
+                continue;
+            }
+            if (n == 0 || HardError(errno)) {
+                link->lost = true;
+                break;
+            }
+        } else if (LineGone(fds[0].revents)) {
+            link->lost = true;
+            break;
+        }
+    }
+    if (link->lost) Signal(link->writerWake);
+    if (beforeExit) beforeExit();
+    link->readerDone = true;
+}
+
+void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
+{
+    std::uint8_t chunk[kChunk];
+    while (!link->stop.load() && !link->lost.load()) {
+        const int waiting = link->out->Waiting();
+        pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->fd, short(waiting ? POLLOUT : 0), 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            link->lost = true;
+            break;
+        }
+        if (fds[0].revents) Drain(link->writerWake);
+        if (LineGone(fds[1].revents)) {
+            link->lost = true;
+            break;
+        }
+        if (!(fds[1].revents & POLLOUT)) continue;
+        const int n = link->out->Peek(chunk, sizeof chunk);
+        const ssize_t written = write(link->fd, chunk, static_cast<size_t>(n));
+        if (written > 0) {
+            link->out->Drop(static_cast<int>(written));
+        } else if (written < 0 && HardError(errno)) {
+            link->lost = true;
+            break;
+        }
+    }
+    if (beforeExit) beforeExit();
+    link->writerDone = true;
+}
+
+}  // namespace
+
+TZuCommDevice::TZuCommDevice(QObject* owner) : QObject(owner)
+{
+    PortMapFile = ExtractFilePath(ExecutablePath()) + QStringLiteral("modbus_cfg.ini");
+}
+
+TZuCommDevice::~TZuCommDevice()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Destroying the component closes the port; a thread that would not stop is let go.
+    }
+}
+
+bool TZuCommDevice::Active()
+{
+    ReleaseLostLink();
+    return link_ != nullptr;
+}
+
+void TZuCommDevice::ReleaseLostLink()
+{
+    if (!link_ || !link_->lost.load()) return;
+    // Both threads stop by themselves on a lost line; this only collects them.
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TZuCommDevice::SetActive(bool active)
+{
+    ReleaseLostLink();
+    if (active == (link_ != nullptr)) return;
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TZuCommDevice::Open()
+{
+    auto link = std::make_shared<CommLink>();
+    try {
+        link->in = std::make_shared<ByteQueue>(inBufSize_);
+    } catch (const std::bad_alloc&) {
+        throw EComm32Error(ceReadBuffer, portName_);
+    }
+    try {
+        link->out = std::make_shared<ByteQueue>(outBufSize_);
+    } catch (const std::bad_alloc&) {
+        throw EComm32Error(ceWriteBuffer, portName_);
+    }
+
+    const String device = DeviceOfPort(portName_, PortMapFile);
+    if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
+    link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (link->fd < 0) throw EComm32Error(ceOpen, portName_);
+    // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
+    // programs run as root.
+    if (flock(link->fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
+    if (const int code = serial_line::Save(link->fd, link->saved)) throw EComm32Error(code, portName_);
+    if (!serial_line::SetExclusive(link->fd, true)) throw EComm32Error(ceOpen, portName_);
+    if (const int code = serial_line::Apply(link->fd, line_)) throw EComm32Error(code, portName_);
+    serial_line::Flush(link->fd);  // nothing from before the open
+
+    link->readerWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->readerWake < 0) throw EComm32Error(ceReadEvent, portName_);
+    link->writerWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
+
+    try {
+        link->reader = std::thread(ReaderLoop, link, BeforeReaderExit);
+    } catch (const std::system_error&) {
+        throw EComm32Error(ceReadThread, portName_);
+    }
+    try {
+        link->writer = std::thread(WriterLoop, link, BeforeWriterExit);
+    } catch (const std::system_error&) {
+        link->stop = true;
+        Signal(link->readerWake);
+        link->reader.join();
+        throw EComm32Error(ceWriteThread, portName_);
+    }
+    link_ = std::move(link);
+}
+
+void TZuCommDevice::Close()
+{
+    if (!link_) return;
+    std::shared_ptr<CommLink> link = std::move(link_);
+    link->stop = true;
+    Signal(link->readerWake);
+    Signal(link->writerWake);
+    serial_line::Flush(link->fd);  // pending output is dropped, never drained
+
+    for (int i = 0; i < kCloseWaits && !(link->readerDone && link->writerDone); ++i)
+        std::this_thread::sleep_for(kCloseWait);
+    const bool readerStopped = link->readerDone, writerStopped = link->writerDone;
+    if (readerStopped) link->reader.join();
+    if (writerStopped) link->writer.join();
+    // A thread still running keeps its own reference; the descriptors close when it ends.
+    link.reset();
+    if (!writerStopped) throw EComm32Error(ceCloseWriteThread, portName_);
+    if (!readerStopped) throw EComm32Error(ceCloseReadThread, portName_);
+}
+
+void TZuCommDevice::SetPortNo(int n)
+{
+    Close();
+    portNo_ = n;
+    if (n > 0) portName_ = QStringLiteral("COM%1").arg(n);
+}
+
+void TZuCommDevice::SetPortName(const String& name)
+{
+    Close();
+    portName_ = name;
+    const int n = PortNumberOf(name);
+    if (n > 0) portNo_ = n;
+}
+
+int TZuCommDevice::Baud() const
+{
+    for (int i = 0; i < kBaudRateCount; ++i)
+        if (BaudRates[i] == line_.baud) return i;
+    return br115200;
+}
+
+void TZuCommDevice::SetBaud(int index)
+{
+    SetBaudRate(index >= 0 && index < kBaudRateCount ? BaudRates[index] : BaudRates[br115200]);
+}
+
+void TZuCommDevice::ApplyLineIfOpen()
+{
+    if (!Active()) return;
+    if (const int code = serial_line::Apply(link_->fd, line_)) throw EComm32Error(code, portName_);
+}
+
+void TZuCommDevice::SetBaudRate(int rate)
+{
+    line_.baud = rate;
+    ApplyLineIfOpen();
+}
+
+void TZuCommDevice::SetParity(TParity parity)
+{
+    line_.parity = parity;
+    ApplyLineIfOpen();
+}
+
+void TZuCommDevice::SetDataBits(int bits)
+{
+    line_.dataBits = bits;
+    ApplyLineIfOpen();
+}
+
+void TZuCommDevice::SetStopBits(TStopBits stop)
+{
+    line_.stopBits = stop;
+    ApplyLineIfOpen();
+}
+
+void TZuCommDevice::SetFlowControl(TFlowControl flow)
+{
+    line_.flow = flow;
+    ApplyLineIfOpen();
+}
+
+void TZuCommDevice::SetInBufSize(int size)
+{
+    try {
+        if (link_) link_->in->Resize(size);
+    } catch (const std::bad_alloc&) {
+        throw EComm32Error(ceOutOfMemory, String());
+    }
+    inBufSize_ = size;
+}
+
+void TZuCommDevice::SetOutBufSize(int size)
+{
+    try {
+        if (link_) link_->out->Resize(size);
+    } catch (const std::bad_alloc&) {
+        throw EComm32Error(ceOutOfMemory, String());
+    }
+    outBufSize_ = size;
+}
+
+int TZuCommDevice::Read(void* buffer, int count)
+{
+    if (!link_) return 0;
+    return link_->in->Pop(static_cast<std::uint8_t*>(buffer), count);
+}
+
+int TZuCommDevice::Write(const void* buffer, int count)
+{
+    if (!Active()) return 0;
+    const int taken = link_->out->Push(static_cast<const std::uint8_t*>(buffer), count);
+    if (taken > 0) Signal(link_->writerWake);
+    return taken;
+}
+
+int TZuCommDevice::InQueueCount() const
+{
+    return link_ ? link_->in->Waiting() : 0;
+}
+
+int TZuCommDevice::OutQueueCount() const
+{
+    return link_ ? link_->out->Waiting() : 0;
+}

@@ -1,0 +1,479 @@
+// The serial-port component on a pseudo-terminal pair: bytes both ways, queue limits, line
+// settings, exclusive use, a line that goes away, stuck threads, and the error texts.
+#include "comm/ByteQueue.h"
+#include "comm/CommError.h"
+#include "comm/PortNames.h"
+#include "comm/ZuCommDevice.h"
+#include "pty_pair.h"
+
+#include <QDir>
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i) bytes.append(char(i));
+    return bytes;
+}
+
+// The message set follows the locale; these tests read English unless they say otherwise.
+class Locale {
+public:
+    explicit Locale(const char* lcAll) { Set(lcAll); }
+    ~Locale() { unsetenv("LC_ALL"); }
+    static void Set(const char* lcAll) { setenv("LC_ALL", lcAll, 1); }
+};
+
+class PortTest : public ::testing::Test {
+protected:
+    PortTest() : map_("COM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n")
+    {
+        device_.PortMapFile = map_.File();
+        device_.SetPortNo(9);
+    }
+
+    Locale english_{"C"};
+    PtyPair pty_;
+    PortMap map_;
+    TZuCommDevice device_{nullptr};
+};
+
+TEST_F(PortTest, BytesWrittenArriveAtTheOtherEndUnchanged)
+{
+    device_.SetActive(true);
+    ASSERT_TRUE(device_.Active());
+    const QByteArray bytes = AllByteValues() + QByteArray("\r\n\n\r\x03\x11\x13\x7f", 8);
+    EXPECT_EQ(device_.Write(bytes.constData(), int(bytes.size())), bytes.size());
+    EXPECT_EQ(pty_.Read(int(bytes.size())), bytes);
+    EXPECT_EQ(device_.Write(bytes.constData(), 0), 0);
+    EXPECT_TRUE(pty_.ReadUntilQuiet(50ms).isEmpty());
+}
+
+TEST_F(PortTest, BytesSentByTheOtherEndArriveInReadInOrder)
+{
+    device_.SetActive(true);
+    const QByteArray bytes = AllByteValues() + QByteArray("\r\n\x03\x04\x1a", 5) + AllByteValues();
+    pty_.Write(bytes);
+    QByteArray got;
+    ASSERT_TRUE(WaitFor([&] {
+        char buf[100];
+        const int n = device_.Read(buf, sizeof buf);
+        got.append(buf, n);
+        return got.size() >= bytes.size();
+    }));
+    EXPECT_EQ(got, bytes);
+    char one;
+    EXPECT_EQ(device_.Read(&one, 1), 0);  // nothing waiting: returns at once
+}
+
+TEST_F(PortTest, TheInputQueueHolds8191BytesAndLosesTheRest)
+{
+    device_.SetActive(true);
+    QByteArray bytes;
+    for (int i = 0; i < 10000; ++i) bytes.append(char(i * 7));
+    pty_.Write(bytes);
+    ASSERT_TRUE(WaitFor([&] { return device_.InQueueCount() == 8191; }));
+    std::this_thread::sleep_for(50ms);  // the rest has come and gone meanwhile
+    EXPECT_EQ(device_.InQueueCount(), 8191);
+    QByteArray got(10000, '\0');
+    EXPECT_EQ(device_.Read(got.data(), 10000), 8191);
+    got.truncate(8191);
+    EXPECT_EQ(got, bytes.left(8191));
+}
+
+TEST_F(PortTest, TheOutputQueueTakes8191BytesWhenTheLineIsStuck)
+{
+    device_.SetActive(true);
+    // Nobody reads the master: the pty fills, then the output queue.
+    const QByteArray chunk(1000, 'x');
+    QByteArray sent;
+    int taken = 0;
+    do {
+        taken = device_.Write(chunk.constData(), int(chunk.size()));
+        sent.append(chunk.left(taken));
+        if (taken == chunk.size()) std::this_thread::sleep_for(1ms);
+    } while (taken == chunk.size() || device_.OutQueueCount() < 8191);
+    EXPECT_EQ(device_.OutQueueCount(), 8191);
+    EXPECT_EQ(device_.Write("y", 1), 0);  // refused, not blocked
+    EXPECT_EQ(pty_.Read(int(sent.size())), sent);
+    ASSERT_TRUE(WaitFor([&] { return device_.OutQueueCount() == 0; }));
+    EXPECT_EQ(device_.Write("z", 1), 1);
+    EXPECT_EQ(pty_.Read(1), QByteArray("z"));
+}
+
+TEST_F(PortTest, OpenCloseAndReopen)
+{
+    EXPECT_FALSE(device_.Active());
+    device_.SetActive(false);  // closed already: nothing happens
+    device_.SetActive(true);
+    device_.SetActive(true);  // open already: nothing happens
+    EXPECT_TRUE(device_.Active());
+    device_.SetActive(false);
+    EXPECT_FALSE(device_.Active());
+    char c;
+    EXPECT_EQ(device_.Write("a", 1), 0);
+    EXPECT_EQ(device_.Read(&c, 1), 0);
+    device_.SetActive(true);
+    EXPECT_EQ(device_.Write("hello", 5), 5);
+    EXPECT_EQ(pty_.Read(5), QByteArray("hello"));
+    device_.SetPortNo(9);  // setting the port closes it
+    EXPECT_FALSE(device_.Active());
+    device_.SetActive(true);
+    device_.SetPortName(QStringLiteral("COM9"));  // even the same name
+    EXPECT_FALSE(device_.Active());
+}
+
+TEST_F(PortTest, ASecondOpenOfTheSameDeviceIsRefusedWithCode4)
+{
+    device_.SetActive(true);
+    TZuCommDevice other(nullptr);
+    other.PortMapFile = map_.File();
+    other.SetPortNo(9);
+    try {
+        other.SetActive(true);
+        FAIL() << "opened twice";
+    } catch (const EComm32Error& e) {
+        EXPECT_EQ(e.Code(), ceOpen);
+        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
+    }
+    EXPECT_FALSE(other.Active());
+    device_.SetActive(false);
+    other.SetActive(true);  // free again once closed
+    EXPECT_TRUE(other.Active());
+}
+
+TEST_F(PortTest, ClosingTheOtherEndStopsThePortWithoutHangingOrSpinning)
+{
+    device_.SetActive(true);
+    device_.Write("ab", 2);
+    pty_.Read(2);
+    pty_.CloseMaster();
+    // The threads stop on the hang-up by themselves; Active collects them.
+    ASSERT_TRUE(WaitFor([&] { return !device_.Active(); }, 2s));
+    EXPECT_EQ(device_.Write("x", 1), 0);
+    device_.SetActive(false);  // already closed: no error
+    EXPECT_THROW(device_.SetActive(true), EComm32Error);  // the device is gone
+}
+
+TEST_F(PortTest, AWriterThatDoesNotStopGivesCode14AndThePortClosesAnyway)
+{
+    // Shared, since the held thread may still be finishing when the test ends.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    device_.BeforeWriterExit = [release] {
+        while (!*release) std::this_thread::sleep_for(1ms);
+    };
+    device_.SetActive(true);
+    try {
+        device_.SetActive(false);
+        FAIL() << "no error";
+    } catch (const EComm32Error& e) {
+        EXPECT_EQ(e.Code(), ceCloseWriteThread);
+        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot close COM port write thread"));
+    }
+    EXPECT_FALSE(device_.Active());
+    *release = true;
+    // The lock goes with the last thread: the port can be opened again.
+    ASSERT_TRUE(WaitFor([&] {
+        try {
+            device_.BeforeWriterExit = nullptr;
+            device_.SetActive(true);
+            return true;
+        } catch (const EComm32Error&) {
+            return false;
+        }
+    }));
+}
+
+TEST_F(PortTest, AReaderThatDoesNotStopGivesCode13AndTheWriterTakesPrecedence)
+{
+    for (bool writerStuckToo : {false, true}) {
+        SCOPED_TRACE(writerStuckToo);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto hold = [release] {
+            while (!*release) std::this_thread::sleep_for(1ms);
+        };
+        device_.BeforeReaderExit = hold;
+        device_.BeforeWriterExit = writerStuckToo ? std::function<void()>(hold) : nullptr;
+        device_.SetActive(true);
+        try {
+            device_.SetActive(false);
+            FAIL() << "no error";
+        } catch (const EComm32Error& e) {
+            EXPECT_EQ(e.Code(), writerStuckToo ? ceCloseWriteThread : ceCloseReadThread);
+        }
+        EXPECT_FALSE(device_.Active());
+        *release = true;
+        device_.BeforeReaderExit = nullptr;
+        device_.BeforeWriterExit = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            try {
+                device_.SetActive(true);
+                device_.SetActive(false);
+                return true;
+            } catch (const EComm32Error&) {
+                return false;
+            }
+        }));
+    }
+}
+
+struct LineCase {
+    int baud;
+    int dataBits;
+    TParity parity;
+    TStopBits stop;
+    TFlowControl flow;
+    bool other;  // set through BOTHER
+};
+
+TEST_F(PortTest, LineSettingsReachTheDeviceAndTheLineIsRaw)
+{
+    const LineCase cases[] = {
+        {115200, 8, ptNoParity, sbOneStopBit, fcNone, false},
+        {110, 7, ptEvenParity, sbTwoStopBits, fcNone, false},
+        {14400, 8, ptOddParity, sbOneStopBit, fcRtsCts, true},
+        {56000, 6, ptMarkParity, sbOneStopBit, fcXonXoff, true},
+        {128000, 8, ptSpaceParity, sbTwoStopBits, fcRtsCtsXonXoff, true},
+        {256000, 5, ptNoParity, sbOne5StopBits, fcNone, true},
+        {12345, 8, ptNoParity, sbOneStopBit, fcNone, true},
+        {9600, 8, ptNoParity, sbOneStopBit, fcNone, false},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.baud);
+        device_.SetBaudRate(c.baud);
+        device_.SetDataBits(c.dataBits);
+        device_.SetParity(c.parity);
+        device_.SetStopBits(c.stop);
+        device_.SetFlowControl(c.flow);
+        device_.SetActive(true);
+        const LineProbe p = ProbeLine(pty_.Master());
+        EXPECT_EQ(p.ospeed, unsigned(c.baud));
+        EXPECT_EQ(p.baudIsOther, c.other);
+        // A pty keeps no data size or parity enable (its driver forces CS8 without PARENB);
+        // what it keeps must be what was asked for.
+        EXPECT_EQ(p.dataBits, 8);
+        EXPECT_EQ(p.oddParity, c.parity == ptOddParity || c.parity == ptMarkParity);
+        EXPECT_EQ(p.stickParity, c.parity == ptMarkParity || c.parity == ptSpaceParity);
+        EXPECT_EQ(p.twoStopBits, c.stop != sbOneStopBit);
+        EXPECT_EQ(p.rtsCts, c.flow == fcRtsCts || c.flow == fcRtsCtsXonXoff);
+        EXPECT_EQ(p.xonXoff, c.flow == fcXonXoff || c.flow == fcRtsCtsXonXoff);
+        EXPECT_TRUE(p.raw);
+        device_.SetActive(false);
+    }
+}
+
+TEST_F(PortTest, SettingsChangedWhileOpenApplyAtOnce)
+{
+    device_.SetActive(true);
+    device_.SetBaudRate(19200);
+    device_.SetParity(ptEvenParity);
+    const LineProbe p = ProbeLine(pty_.Master());
+    EXPECT_EQ(p.ospeed, 19200u);
+    EXPECT_FALSE(p.oddParity);
+    device_.SetParity(ptOddParity);
+    EXPECT_TRUE(ProbeLine(pty_.Master()).oddParity);
+    EXPECT_TRUE(device_.Active());
+}
+
+TEST_F(PortTest, OneAndAHalfStopBitsNeedFiveDataBits)
+{
+    device_.SetStopBits(sbOne5StopBits);
+    device_.SetDataBits(8);
+    try {
+        device_.SetActive(true);
+        FAIL() << "opened";
+    } catch (const EComm32Error& e) {
+        EXPECT_EQ(e.Code(), ceSetParams);
+        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
+    }
+    EXPECT_FALSE(device_.Active());
+    device_.SetDataBits(5);
+    device_.SetActive(true);
+    EXPECT_TRUE(device_.Active());
+}
+
+TEST_F(PortTest, BaudIndexAndPortNumberFollowTheirRules)
+{
+    EXPECT_EQ(device_.Baud(), br115200);  // the default
+    const struct {
+        int index, rate, readBack;
+    } cases[] = {{0, 110, 0}, {14, 256000, 14}, {6, 9600, 6}, {15, 115200, 12}, {-1, 115200, 12}, {99, 115200, 12}};
+    for (const auto& c : cases) {
+        device_.SetBaud(c.index);
+        EXPECT_EQ(device_.BaudRate(), c.rate) << c.index;
+        EXPECT_EQ(device_.Baud(), c.readBack) << c.index;
+    }
+    device_.SetBaudRate(12345);
+    EXPECT_EQ(device_.Baud(), br115200);  // outside the table reads as 12
+    EXPECT_EQ(device_.BaudRate(), 12345);
+
+    device_.SetPortNo(7);
+    EXPECT_EQ(device_.PortName(), QStringLiteral("COM7"));
+    device_.SetPortNo(0);
+    EXPECT_EQ(device_.PortName(), QStringLiteral("COM7"));
+    device_.SetPortNo(-3);
+    EXPECT_EQ(device_.PortName(), QStringLiteral("COM7"));
+    EXPECT_EQ(device_.InBufSize(), 8192);
+    EXPECT_EQ(device_.OutBufSize(), 8192);
+}
+
+TEST(PortOpen, EachKindOfFailureGivesItsCode)
+{
+    Locale english("C");
+    PortMap map("COM9=/dev/does-not-exist\nCOM10=/dev/null\n");
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {{"COM9", ceOpen}, {"COM10", ceGetParams}, {"COM200", ceOpen}, {"LPT1", ceOpen}};
+    for (const auto& c : cases) {
+        TZuCommDevice device(nullptr);
+        device.PortMapFile = map.File();
+        device.SetPortName(QString::fromLatin1(c.name));
+        try {
+            device.SetActive(true);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const EComm32Error& e) {
+            EXPECT_EQ(e.Code(), c.code) << c.name;
+        }
+        EXPECT_FALSE(device.Active());
+    }
+}
+
+TEST(ByteQueue, HoldsSizeMinusOneAndKeepsOrderAcrossTheWrap)
+{
+    ByteQueue q(8192);
+    std::vector<std::uint8_t> data(9000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 31);
+    EXPECT_EQ(q.Push(data.data(), 8191), 8191);
+    EXPECT_EQ(q.Push(data.data(), 1), 0);  // the 8192nd is refused
+    std::vector<std::uint8_t> out(9000);
+    EXPECT_EQ(q.Pop(out.data(), 5000), 5000);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 5000, data.begin()));
+    EXPECT_EQ(q.Push(data.data() + 8191, 809), 809);  // wraps round
+    EXPECT_EQ(q.Waiting(), 4000);
+    EXPECT_EQ(q.Peek(out.data(), 10), 10);
+    q.Drop(3191);
+    EXPECT_EQ(q.Pop(out.data(), 9000), 809);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 809, data.begin() + 8191));
+    q.Push(data.data(), 100);
+    q.Resize(4096);
+    EXPECT_EQ(q.Waiting(), 100);
+    EXPECT_EQ(q.Size(), 4096);
+}
+
+TEST(PortNames, NamesMapToDevicesFirstMatchWins)
+{
+    PortMap map("COM1=/dev/pts/77\ncom40 = /dev/serial/by-id/usb-FTDI  \nCOM200=/dev/ttyX\nCOM1=/dev/second\n");
+    const struct {
+        const char* name;
+        const char* device;
+    } cases[] = {
+        {"COM1", "/dev/pts/77"},  {"COM2", "/dev/ttyS1"},     {"COM32", "/dev/ttyS31"},
+        {"COM33", "/dev/ttyUSB0"}, {"COM64", "/dev/ttyUSB31"}, {"COM65", "/dev/ttyACM0"},
+        {"COM96", "/dev/ttyACM31"}, {"COM97", "/dev/ttyAMA0"}, {"COM128", "/dev/ttyAMA31"},
+        {"COM129", ""},           {"COM0", ""},               {"COM", ""},
+        {"COMX", ""},             {"com5", "/dev/ttyS4"},     {"COM40", "/dev/serial/by-id/usb-FTDI"},
+        {"COM200", "/dev/ttyX"},  {"/dev/ttyS0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceOfPort(QString::fromLatin1(c.name), map.File()), QString::fromLatin1(c.device)) << c.name;
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM1"), QStringLiteral("/nonexistent/modbus_cfg.ini")),
+              QStringLiteral("/dev/ttyS0"));
+}
+
+TEST(PortNames, TheListingHoldsExistingDevicesSortedAndFallsBackToFour)
+{
+    PtyPair a, b;
+    PortMap map("COM300=" + QByteArray::fromStdString(a.SlavePath()) + "\nCOM150=" +
+                QByteArray::fromStdString(b.SlavePath()) + "\nCOM151=/dev/does-not-exist\n");
+    const std::vector<PortEntry> ports = ListPorts(map.File());
+    std::vector<int> numbers;
+    for (const PortEntry& p : ports) numbers.push_back(p.number);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ports[ports.size() - 2].name, QStringLiteral("COM150"));
+    EXPECT_EQ(ports[ports.size() - 2].device, QString::fromStdString(b.SlavePath()));
+    EXPECT_EQ(ports.back().name, QStringLiteral("COM300"));
+    for (const PortEntry& p : ports) EXPECT_NE(p.number, 151);
+    const std::vector<PortEntry> choices = PortChoices(map.File());
+    EXPECT_EQ(choices.size(), ports.size());
+}
+
+struct TextCase {
+    int locale;
+    const char16_t* open9;
+    const char16_t* memory;
+    const char16_t* unknown;
+};
+
+TEST(CommErrorText, EachLocaleHasItsPrefixTextsAndFallback)
+{
+    const TextCase cases[] = {
+        {kLocaleSimplifiedChinese, u"串行口:“COM9”- 不能打开串行口", u"内存不够", u"串行口:“COM9”- 未知错误"},
+        {kLocaleTraditionalChinese, u"序列埠:『COM9』- 不能打開序列埠", u"記憶體不夠", u"序列埠:『COM9』- 未知錯誤"},
+        {kLocaleEnglish, u"Serial port: \"COM9\" - Cannot open COM port", u"Out of memory",
+         u"Serial port: \"COM9\" - Unknown error"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(CommErrorMessage(ceOpen, QStringLiteral("COM9"), c.locale), QString::fromUtf16(c.open9));
+        EXPECT_EQ(CommErrorMessage(ceOutOfMemory, QString(), c.locale), QString::fromUtf16(c.memory));
+        EXPECT_EQ(CommErrorMessage(99, QStringLiteral("COM9"), c.locale), QString::fromUtf16(c.unknown));
+        EXPECT_EQ(CommErrorMessage(0, QStringLiteral("COM9"), c.locale), QString::fromUtf16(c.unknown));
+    }
+    EXPECT_EQ(CommErrorMessage(ceCloseWriteThread, QStringLiteral("COM3"), kLocaleSimplifiedChinese),
+              QStringLiteral("串行口:“COM3”- 不能关闭串行口写线程"));
+    EXPECT_EQ(CommErrorMessage(ceReadEvent, QStringLiteral("COM3"), kLocaleTraditionalChinese),
+              QStringLiteral("序列埠:『COM3』- 不能創建序列埠非同步讀事件"));
+    EXPECT_EQ(CommErrorMessage(ceCommMask, QStringLiteral("COM3"), kLocaleEnglish),
+              QStringLiteral("Serial port: \"COM3\" - Cannot set comm-mask"));
+}
+
+TEST(CommErrorText, TheLocaleComesFromLcAllThenLcMessagesThenLang)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        int id;
+    } cases[] = {
+        {"zh_CN.UTF-8", nullptr, nullptr, kLocaleSimplifiedChinese},
+        {"zh_TW.Big5", nullptr, nullptr, kLocaleTraditionalChinese},
+        {"zh_HK.UTF-8", nullptr, nullptr, kLocaleEnglish},
+        {"zh_SG", nullptr, nullptr, kLocaleEnglish},
+        {"zh", nullptr, nullptr, kLocaleEnglish},
+        {"C", "zh_CN.UTF-8", nullptr, kLocaleEnglish},
+        {"", "zh_TW", "en_US.UTF-8", kLocaleTraditionalChinese},
+        {nullptr, nullptr, "zh_CN.GB2312", kLocaleSimplifiedChinese},
+        {nullptr, nullptr, "POSIX", kLocaleEnglish},
+        {nullptr, nullptr, nullptr, kLocaleEnglish},
+        {"zh_CN@pinyin", nullptr, nullptr, kLocaleSimplifiedChinese},
+        {"zh_CNX", nullptr, nullptr, kLocaleEnglish},
+    };
+    for (const auto& c : cases) {
+        auto put = [](const char* name, const char* value) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        };
+        put("LC_ALL", c.lcAll);
+        put("LC_MESSAGES", c.lcMessages);
+        put("LANG", c.lang);
+        EXPECT_EQ(MessageLocaleId(), c.id) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+    }
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(EComm32Error(ceOpen, QStringLiteral("COM9")).Message(), QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+    unsetenv("LC_ALL");
+}
+
+}  // namespace

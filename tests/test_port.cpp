@@ -1,0 +1,356 @@
+// The port controls of the window: the status label, opening and closing, the settings dialog
+// and the four states of port and buttons, on a pseudo-terminal.
+#include "dialog_answer.h"
+#include "pty_pair.h"
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDialogCaption = QStringLiteral("串口参数设置");
+
+class PortControlsTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "zh_CN.UTF-8", 1);
+        WindowTest::SetUp();
+        WriteSettings("[Main]\nPortNo=9\nBaud=6\n[Ports]\nCOM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n");
+        Restart();
+        Form1->Show();
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        unsetenv("LC_ALL");
+    }
+
+    enum State { A, B, C, D };
+    void ExpectState(State s)
+    {
+        const bool active = s == B || s == C;
+        const bool shownOpen = s == B || s == D;
+        EXPECT_EQ(Form1->ZuCommDevice1->Active(), active) << "state " << "ABCD"[s];
+        EXPECT_EQ(Form1->Button4->Enabled(), !shownOpen) << "state " << "ABCD"[s];
+        EXPECT_EQ(Form1->Button6->Enabled(), shownOpen) << "state " << "ABCD"[s];
+    }
+
+    // Clicks "设置串口" and answers the dialog with OK (or Cancel) after `edit`.
+    void Settings(bool ok, std::function<void(QDialog*)> edit = nullptr)
+    {
+        AnswerNextDialog([ok, edit](QDialog* d) {
+            if (edit) edit(d);
+            if (ok)
+                d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            else
+                d->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        });
+        Form1->Button1->Click();
+    }
+
+    // True once nobody holds the port's device any more.
+    bool PortIsFree()
+    {
+        TZuCommDevice probe(nullptr);
+        probe.PortMapFile = Form1->ZuCommDevice1->PortMapFile;
+        probe.SetPortNo(9);
+        try {
+            probe.SetActive(true);
+            return true;
+        } catch (const EComm32Error&) {
+            return false;
+        }
+    }
+
+    PtyPair pty_;
+};
+
+QString Status(const char* port, int rate)
+{
+    return QStringLiteral("当前串口:%1 波特率: %2").arg(QLatin1String(port)).arg(rate);
+}
+
+TEST_F(WindowTest, TheLabelShowsCom1At115200OnAFirstStart)
+{
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
+    EXPECT_GE(Form1->LabelPort->width(), QFontMetrics(Form1->LabelPort->font()).horizontalAdvance(Form1->LabelPort->Caption()));
+}
+
+TEST_F(WindowTest, TheLabelFollowsTheStoredPortAndBaud)
+{
+    const struct {
+        const char* portNo;
+        const char* baud;
+        const char* port;
+        int rate;
+    } cases[] = {
+        {"3", "6", "COM3", 9600},   {"0", "12", "COM7", 115200}, {"-5", "0", "COM7", 110},
+        {"abc", "x", "COM1", 115200}, {"12", "14", "COM12", 256000}, {"2", "15", "COM2", 115200},
+        {"2", "99", "COM2", 115200}, {"2", "-1", "COM2", 115200},  {"33", "9", "COM33", 38400},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(QByteArray("[Main]\nPortNo=") + c.portNo + "\nBaud=" + c.baud + "\n");
+        Restart();
+        EXPECT_EQ(Form1->LabelPort->Caption(), Status(c.port, c.rate)) << c.portNo << " " << c.baud;
+    }
+}
+
+TEST_F(PortControlsTest, OpeningAMissingPortShowsCode4AndChangesNothing)
+{
+    WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=/dev/does-not-exist\n");
+    Restart();
+    MessageCapture boxes;
+    const QString label = Form1->LabelPort->Caption();
+    QTest::mouseClick(Form1->Button4, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+    EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::None);  // a plain box, the message unchanged
+    ExpectState(A);
+    EXPECT_EQ(Form1->LabelPort->Caption(), label);
+}
+
+TEST_F(PortControlsTest, EveryTransitionOfPortAndButtons)
+{
+    MessageCapture boxes;
+    EXPECT_EQ(Form1->LabelPort->Caption(), Status("COM9", 9600));
+    ExpectState(A);
+
+    Form1->Button4->Click();  // A, open succeeds
+    ExpectState(B);
+    Form1->ZuCommDevice1->Write("ok", 2);
+    EXPECT_EQ(pty_.Read(2), QByteArray("ok"));
+
+    pty_.Write("stale");  // left unread: a reopened port starts with an empty queue
+    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 5; }));
+    Settings(true);  // B, OK with nothing changed: closed and opened again
+    ExpectState(B);
+    EXPECT_EQ(Form1->ZuCommDevice1->InQueueCount(), 0);
+
+    Form1->Button6->Click();  // B, close succeeds
+    ExpectState(A);
+
+    Settings(true);  // A, OK: the dialog opens the port, the buttons stay
+    ExpectState(C);
+    Settings(true);  // C, OK: closed and opened again
+    ExpectState(C);
+    Form1->Button4->Click();  // C, open: the port is not touched
+    ExpectState(B);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    Form1->Button6->Click();
+    ExpectState(A);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Form1->ZuCommDevice1->BeforeWriterExit = [release] {
+        while (!*release) std::this_thread::sleep_for(1ms);
+    };
+    Form1->Button4->Click();
+    ExpectState(B);
+    Form1->Button6->Click();  // B, the close fails: code 14
+    ExpectState(D);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能关闭串行口写线程"));
+    *release = true;
+    Form1->ZuCommDevice1->BeforeWriterExit = nullptr;
+
+    Form1->Button6->Click();  // D, close: only the buttons swap
+    ExpectState(A);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+
+    // D again; OK in the dialog then gives B.
+    ASSERT_TRUE(WaitFor([this] { return PortIsFree(); }));  // the first held thread has let go
+    auto releaseAgain = std::make_shared<std::atomic<bool>>(false);
+    Form1->ZuCommDevice1->BeforeWriterExit = [releaseAgain] {
+        while (!*releaseAgain) std::this_thread::sleep_for(1ms);
+    };
+    Form1->Button4->Click();
+    Form1->Button6->Click();
+    ExpectState(D);
+    *releaseAgain = true;
+    Form1->ZuCommDevice1->BeforeWriterExit = nullptr;
+    ASSERT_TRUE(WaitFor([this] { return PortIsFree(); }));
+    Settings(true);
+    ExpectState(B);
+
+    const QString before = Form1->LabelPort->Caption();
+    Settings(false);  // Cancel: nothing changes
+    ExpectState(B);
+    EXPECT_EQ(Form1->LabelPort->Caption(), before);
+    EXPECT_EQ(boxes.boxes.size(), 2u);  // the two failed closes, nothing else
+}
+
+TEST_F(PortControlsTest, TheRefusalTextStaysUntilTheSettingsDialogRewritesTheLabel)
+{
+    Form1->LabelPort->SetCaption(QStringLiteral("请首先打开串口!"));
+    Form1->Button4->Click();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
+    Form1->Button6->Click();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
+    Settings(false);  // even Cancel writes the port status text
+    EXPECT_EQ(Form1->LabelPort->Caption(), Status("COM9", 9600));
+    ExpectState(A);
+}
+
+TEST_F(PortControlsTest, ARateOutsideTheTableIsUsedButTheLabelSays115200)
+{
+    Settings(true, [](QDialog* d) { d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QStringLiteral("12345")); });
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());
+    EXPECT_EQ(ProbeLine(pty_.Master()).ospeed, 12345u);
+    EXPECT_EQ(Form1->ZuCommDevice1->Baud(), br115200);
+    EXPECT_EQ(Form1->LabelPort->Caption(), Status("COM9", 115200));
+}
+
+TEST_F(PortControlsTest, TheDialogShowsTheCurrentSettings)
+{
+    QString port, baud;
+    int parity = -1, dataBits = -1, stop = -1, flow = -1;
+    QString answer, in, out;
+    Settings(false, [&](QDialog* d) {
+        port = d->findChild<QComboBox*>(QStringLiteral("Port"))->currentText();
+        baud = d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->currentText();
+        parity = d->findChild<QComboBox*>(QStringLiteral("Parity"))->currentIndex();
+        dataBits = d->findChild<QComboBox*>(QStringLiteral("DataBits"))->currentIndex();
+        stop = d->findChild<QComboBox*>(QStringLiteral("StopBits"))->currentIndex();
+        flow = d->findChild<QComboBox*>(QStringLiteral("FlowControl"))->currentIndex();
+        answer = d->findChild<QLineEdit*>(QStringLiteral("AutoAnswer"))->text();
+        in = d->findChild<QLineEdit*>(QStringLiteral("InBufSize"))->text();
+        out = d->findChild<QLineEdit*>(QStringLiteral("OutBufSize"))->text();
+        EXPECT_EQ(d->windowTitle(), kDialogCaption);
+        EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->count(), 15);
+    });
+    EXPECT_EQ(port, QStringLiteral("COM9 (%1)").arg(QString::fromStdString(pty_.SlavePath())));
+    EXPECT_EQ(baud, QStringLiteral("9600"));
+    EXPECT_EQ(parity, int(ptNoParity));
+    EXPECT_EQ(dataBits, 3);  // 8
+    EXPECT_EQ(stop, int(sbOneStopBit));
+    EXPECT_EQ(flow, int(fcNone));
+    EXPECT_EQ(answer, QStringLiteral("0"));
+    EXPECT_EQ(in, QStringLiteral("8192"));
+    EXPECT_EQ(out, QStringLiteral("8192"));
+    ExpectState(A);
+}
+
+TEST_F(PortControlsTest, OkChecksTheFieldsInOrderAndStaysOpenAtTheFirstBadOne)
+{
+    MessageCapture boxes;
+    bool accepted = false;
+    std::vector<QString> focused;
+    AnswerNextDialog([&](QDialog* d) {
+        auto* baud = d->findChild<QComboBox*>(QStringLiteral("BaudRate"));
+        auto* answer = d->findChild<QLineEdit*>(QStringLiteral("AutoAnswer"));
+        auto* in = d->findChild<QLineEdit*>(QStringLiteral("InBufSize"));
+        auto* out = d->findChild<QLineEdit*>(QStringLiteral("OutBufSize"));
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("OK"));
+        baud->setEditText(QString());
+        answer->setText(QStringLiteral("256"));
+        in->setText(QStringLiteral("4095"));
+        out->setText(QStringLiteral("abc"));
+        auto press = [&] {
+            ok->click();
+            focused.push_back(d->focusWidget() ? d->focusWidget()->objectName() : QString());
+        };
+        press();
+        baud->setEditText(QStringLiteral("0"));
+        press();
+        baud->setEditText(QStringLiteral("19200"));
+        press();
+        answer->setText(QStringLiteral("255"));
+        press();
+        in->setText(QStringLiteral("4096"));
+        press();
+        EXPECT_TRUE(d->isVisible());
+        out->setText(QStringLiteral("65536"));
+        press();
+        accepted = !d->isVisible() && d->result() == QDialog::Accepted;
+    });
+    EXPECT_TRUE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_TRUE(accepted);
+    ASSERT_EQ(boxes.boxes.size(), 5u);
+    const char16_t* texts[] = {u"请输入波特率!", u"波特率必须是正整数!", u"自动应答必须是0到255之间的整数!",
+                               u"输入缓冲区必须是不小于4096的整数!", u"输出缓冲区必须是不小于4096的整数!"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(boxes.boxes[i].text, QString::fromUtf16(texts[i]));
+        EXPECT_EQ(boxes.boxes[i].caption, kDialogCaption);
+    }
+    const std::vector<QString> expectFocus = {QStringLiteral("BaudRate"), QStringLiteral("BaudRate"), QStringLiteral("AutoAnswer"),
+                                              QStringLiteral("InBufSize"), QStringLiteral("OutBufSize")};
+    focused.resize(5);
+    EXPECT_EQ(focused, expectFocus);
+    EXPECT_EQ(Form1->ZuCommDevice1->BaudRate(), 19200);
+    EXPECT_EQ(Form1->ZuCommDevice1->AutoAnswer(), 255);
+    EXPECT_EQ(Form1->ZuCommDevice1->InBufSize(), 4096);
+    EXPECT_EQ(Form1->ZuCommDevice1->OutBufSize(), 65536);
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());
+}
+
+TEST_F(PortControlsTest, EnterMovesToTheNextFieldAndConfirmsOnlyInTheLast)
+{
+    std::vector<QString> path;
+    bool closedEarly = false;
+    AnswerNextDialog([&](QDialog* d) {
+        const char* names[] = {"Port", "BaudRate", "Parity", "DataBits", "StopBits", "FlowControl",
+                               "AutoAnswer", "InBufSize", "OutBufSize"};
+        for (const char* name : names) {
+            auto* field = d->findChild<QWidget*>(QLatin1String(name));
+            field->setFocus();
+            QWidget* target = field->focusProxy() ? field->focusProxy() : field;
+            QTest::keyClick(target, Qt::Key_Return);
+            if (QString::fromLatin1(name) != QStringLiteral("OutBufSize")) {
+                closedEarly = closedEarly || !d->isVisible();
+                QWidget* now = d->focusWidget();
+                while (now && now->objectName().isEmpty()) now = now->parentWidget();
+                path.push_back(now ? now->objectName() : QString());
+            }
+        }
+    });
+    EXPECT_TRUE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_FALSE(closedEarly);
+    const std::vector<QString> next = {QStringLiteral("BaudRate"), QStringLiteral("Parity"), QStringLiteral("DataBits"),
+                                       QStringLiteral("StopBits"), QStringLiteral("FlowControl"), QStringLiteral("AutoAnswer"),
+                                       QStringLiteral("InBufSize"), QStringLiteral("OutBufSize")};
+    EXPECT_EQ(path, next);
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());
+}
+
+TEST_F(PortControlsTest, AFailedApplyRestoresEverySettingAndTheOpenState)
+{
+    for (bool wasOpen : {true, false}) {
+        SCOPED_TRACE(wasOpen);
+        if (wasOpen) Form1->ZuCommDevice1->SetActive(true);
+        MessageCapture boxes;
+        bool stayedOpen = false;
+        QString focus;
+        AnswerNextDialog([&](QDialog* d) {
+            d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QStringLiteral("19200"));
+            d->findChild<QComboBox*>(QStringLiteral("StopBits"))->setCurrentIndex(sbOne5StopBits);  // with 8 data bits
+            d->findChild<QLineEdit*>(QStringLiteral("InBufSize"))->setText(QStringLiteral("5000"));
+            d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            stayedOpen = d->isVisible();
+            focus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+        });
+        EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(focus, QStringLiteral("Port"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能设置串行口参数"));
+        EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
+        EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
+        EXPECT_EQ(Form1->ZuCommDevice1->Active(), wasOpen);
+        EXPECT_EQ(Form1->ZuCommDevice1->BaudRate(), 9600);
+        EXPECT_EQ(Form1->ZuCommDevice1->StopBits(), sbOneStopBit);
+        EXPECT_EQ(Form1->ZuCommDevice1->InBufSize(), 8192);
+        EXPECT_EQ(Form1->ZuCommDevice1->PortName(), QStringLiteral("COM9"));
+        Form1->ZuCommDevice1->SetActive(false);
+    }
+}
+
+}  // namespace
