@@ -1,6 +1,9 @@
 #include "Unit1.h"
 
+#include "modbus/Crc16.h"
 #include "modbus/HexText.h"
+#include "modbus/Requests.h"
+#include "serial/Transmit.h"
 #include "settings/Settings.h"
 #include "vcl/Dialogs.h"
 
@@ -64,6 +67,20 @@ QFont PixelFont(const char* family, int pixels)
     font.setPixelSize(pixels);
     return font;
 }
+
+// A hex field into a zeroed buffer of its own: bytes the text does not supply are 0.
+struct HexField {
+    explicit HexField(const TEdit* edit)
+        : count(modbus::AnsiStrToChars(modbus::FieldText8Bit(edit->Text()), bytes, sizeof bytes))
+    {
+    }
+    std::uint8_t bytes[modbus::kFieldBufferSize] = {};
+    int count;
+};
+
+const String kTooLong255 = QStringLiteral("数据过长,最多255字节!");
+const String kTooLong253 = QStringLiteral("数据过长,最多253字节!");
+const String kTooLong246 = QStringLiteral("数据过长,最多246字节!");
 
 const String kAddr = QStringLiteral("485地址");
 const String kRegAddr = QStringLiteral("寄存器地址");
@@ -251,7 +268,12 @@ void TForm1::ButtonClrReceiveDataClick(TObject* /*Sender*/)
     MemoReceive->Lines.Clear();
 }
 
-void TForm1::ButtonSendClick(TObject* /*Sender*/) {}
+void TForm1::ButtonSendClick(TObject* /*Sender*/)
+{
+    const HexField field(EditSend);
+    if (field.count > modbus::kMaxFrameLength) throw Exception(kTooLong255);
+    SendFrame(field.bytes, static_cast<std::uint8_t>(field.count));
+}
 
 int TForm1::AsciiToHex(char c)
 {
@@ -263,20 +285,86 @@ int TForm1::AnsiStrToChars(AnsiString text, unsigned char* bytes, int capacity)
     return modbus::AnsiStrToChars(text, bytes, capacity);
 }
 
-void TForm1::ButtonSendWithCRCClick(TObject* /*Sender*/) {}
+void TForm1::ButtonSendWithCRCClick(TObject* /*Sender*/)
+{
+    HexField field(EditSend);
+    if (field.count > modbus::kMaxFrameLength - 2) throw Exception(kTooLong253);
+    modbus::AppendCrc(field.bytes, field.count);
+    SendFrame(field.bytes, static_cast<std::uint8_t>(field.count + 2));
+}
 
-void TForm1::ButtonSend_03Click(TObject* /*Sender*/) {}
+bool TForm1::RefuseClosedPort()
+{
+    if (ZuCommDevice1->Active()) return false;
+    LabelPort->SetCaption(QStringLiteral("请首先打开串口!"));
+    return true;
+}
 
-void TForm1::ButtonSend_06Click(TObject* /*Sender*/) {}
+// Every field is read, in order, before anything goes out: a field that fails stops the click.
+void TForm1::SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value)
+{
+    if (RefuseClosedPort()) return;
+    const auto slaveByte = static_cast<std::uint8_t>(StrToInt(slave->Text()));
+    const HexField start(address);
+    const auto count = static_cast<std::uint16_t>(StrToInt(quantity->Text()));
+    const modbus::ShortFrame frame = modbus::BuildReadRequest(slaveByte, function, start.bytes, count);
+    SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+    value->SetText(QStringLiteral(" "));
+}
 
-void TForm1::ButtonSend_10Click(TObject* /*Sender*/) {}
+void TForm1::SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value)
+{
+    if (RefuseClosedPort()) return;
+    const auto slaveByte = static_cast<std::uint8_t>(StrToInt(slave->Text()));
+    const HexField target(address);
+    const HexField data(value);
+    const modbus::ShortFrame frame = modbus::BuildSingleWrite(slaveByte, function, target.bytes, data.bytes);
+    SendFrame(frame.data(), static_cast<std::uint8_t>(frame.size()));
+}
 
-void TForm1::ButtonSend_01Click(TObject* /*Sender*/) {}
+void TForm1::ButtonSend_03Click(TObject* /*Sender*/)
+{
+    SendReadRequest(modbus::MODBUS_FC_READ_HOLDING_REGISTERS, Edit03_485Addr, Edit03_RegAddr, Edit03_RegNum,
+                    Edit03_RegValue);
+}
 
-void TForm1::ButtonSend_02Click(TObject* /*Sender*/) {}
+void TForm1::ButtonSend_06Click(TObject* /*Sender*/)
+{
+    SendSingleWrite(modbus::MODBUS_FC_WRITE_SINGLE_REGISTER, Edit06_485Addr, Edit06_RegAddr, Edit06_RegValue);
+}
 
-void TForm1::ButtonSend_04Click(TObject* /*Sender*/) {}
+void TForm1::ButtonSend_10Click(TObject* /*Sender*/)
+{
+    if (RefuseClosedPort()) return;
+    const auto slaveByte = static_cast<std::uint8_t>(StrToInt(Edit10_485Addr->Text()));
+    const HexField start(Edit10_RegAddr);
+    const HexField values(Edit10_RegValue);
+    std::uint8_t frame[modbus::kFrameBufferSize];
+    const int length = modbus::BuildMultipleWrite(slaveByte, start.bytes, values.bytes, values.count, frame);
+    if (length < 0) throw Exception(kTooLong246);
+    SendFrame(frame, static_cast<std::uint8_t>(length));
+}
 
-void TForm1::ButtonSend_05Click(TObject* /*Sender*/) {}
+void TForm1::ButtonSend_01Click(TObject* /*Sender*/)
+{
+    SendReadRequest(modbus::MODBUS_FC_READ_COILS, Edit01_485Addr, Edit01_RegAddr, Edit01_RegNum, Edit01_RegValue);
+}
+
+void TForm1::ButtonSend_02Click(TObject* /*Sender*/)
+{
+    SendReadRequest(modbus::MODBUS_FC_READ_DISCRETE_INPUTS, Edit02_485Addr, Edit02_RegAddr, Edit02_RegNum,
+                    Edit02_RegValue);
+}
+
+void TForm1::ButtonSend_04Click(TObject* /*Sender*/)
+{
+    SendReadRequest(modbus::MODBUS_FC_READ_INPUT_REGISTERS, Edit04_485Addr, Edit04_RegAddr, Edit04_RegNum,
+                    Edit04_RegValue);
+}
+
+void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
+{
+    SendSingleWrite(modbus::MODBUS_FC_WRITE_SINGLE_COIL, Edit05_485Addr, Edit05_RegAddr, Edit05_RegValue);
+}
 
 void TForm1::Timer1Timer(TObject* /*Sender*/) {}

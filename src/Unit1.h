@@ -6,6 +6,8 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
+#include <cstdint>
+
 class TForm1 : public TForm {
 public:
     TGroupBox* GroupBox1;
@@ -118,6 +120,10 @@ public:
 private:
     void CreateControls();
     void ShowPortStatus();
+    // Function-code commands refuse a closed port in the status label.
+    bool RefuseClosedPort();
+    void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
+    void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
 };
 
 extern TForm1* Form1;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-// Captures every message box while it lives.
+// Captures every message box while it lives (outside one, an unexpected box fails the test).
 class MessageCapture {
 public:
     MessageCapture()

@@ -1,4 +1,6 @@
 // GUI tests run without a display: Qt's offscreen platform, one application for the process.
+#include "qstring_print.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
 #include <gtest/gtest.h>
@@ -8,5 +10,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
+    // A box that no test expected fails that test instead of waiting for a click.
+    SetMessageSink([](const TMessageBox& box) { ADD_FAILURE() << "unexpected message box: " << box.text.toStdString(); });
     return RUN_ALL_TESTS();
 }

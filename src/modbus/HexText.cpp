@@ -21,4 +21,9 @@ int AnsiStrToChars(const QByteArray& text, unsigned char* bytes, int capacity) n
     return count;
 }
 
+QByteArray FieldText8Bit(const QString& text)
+{
+    return text.toUtf8();
+}
+
 }  // namespace modbus

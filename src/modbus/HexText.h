@@ -2,6 +2,7 @@
 // Hexadecimal digits typed into a field, turned into bytes.
 
 #include <QByteArray>
+#include <QString>
 
 namespace modbus {
 
@@ -19,5 +20,9 @@ constexpr int AsciiToHex(char c) noexcept
 // A lone last digit is left in the high nibble of the next byte but not counted. Digits that
 // would land at or beyond `capacity` are not stored, so the buffer is never overrun.
 int AnsiStrToChars(const QByteArray& text, unsigned char* bytes, int capacity) noexcept;
+
+// A field's text as 8-bit text for the scan: characters outside ASCII become bytes from 80H
+// up, which are never digits.
+QByteArray FieldText8Bit(const QString& text);
 
 }  // namespace modbus

@@ -1,0 +1,8 @@
+#pragma once
+// Every byte the program sends leaves through here.
+
+#include <cstdint>
+
+// Queues the frame with the port and adds its hex line to the send log, one entry per call,
+// also for 0 bytes. With the port closed it does nothing at all.
+void SendFrame(const std::uint8_t* data, std::uint8_t count);
