@@ -60,9 +60,7 @@ void TMemoLines::Add(const String& line)
     // A text the user typed without a final line break gets one first, so the new line
     // stands on its own.
     const QTextBlock last = doc->lastBlock();
-    if (last.length() > 1) cursor.insertBlock();
-    cursor.insertText(line);
-    cursor.insertBlock();
+    cursor.insertText(last.length() > 1 ? u'\n' + line + u'\n' : line + u'\n');
     memo_.setTextCursor(cursor);
     memo_.ensureCursorVisible();
 }

@@ -1,0 +1,83 @@
+// Crc16 against a plain bit-by-bit CRC in the same run, and the send log: 100,000 lines of
+// 255-byte frames appended to MemoSend, the time of the first and the last 10,000, and the
+// resident memory they cost. Runs offscreen.
+#include "Unit1.h"
+#include "modbus/Crc16.h"
+#include "serial/HexLine.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t BitwiseCrc(const std::uint8_t* data, std::size_t n)
+{
+    std::uint16_t crc = 0xFFFF;
+    while (n--) {
+        crc ^= *data++;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+template <class F>
+double Seconds(F&& f)
+{
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main()
+{
+    std::vector<std::uint8_t> block(255);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t(i * 13);
+    const int rounds = 400000;  // about 100 MB
+    volatile std::uint16_t sink = 0;
+    const double table = Seconds([&] {
+        for (int r = 0; r < rounds; ++r) sink = sink ^ Crc16(block.data(), 255);
+    });
+    const double bitwise = Seconds([&] {
+        for (int r = 0; r < rounds; ++r) sink = sink ^ BitwiseCrc(block.data(), 255);
+    });
+    const double mb = rounds * 255.0 / 1e6;
+    std::printf("Crc16 (tables): %.0f MB/s; bit by bit: %.0f MB/s; %.1fx faster\n", mb / table, mb / bitwise,
+                bitwise / table);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Form1->Show();
+    const QString line = HexLine(block.data(), 255);
+    const long before = ResidentKiB();
+    double first = 0, last = 0;
+    for (int batch = 0; batch < 10; ++batch) {
+        const double t = Seconds([&] {
+            for (int i = 0; i < 10000; ++i) Form1->MemoSend->Lines.Add(line);
+        });
+        if (batch == 0) first = t;
+        if (batch == 9) last = t;
+    }
+    std::printf("MemoSend: first 10,000 lines %.0f ms, last 10,000 lines %.0f ms; %d entries cost %ld MiB\n",
+                first * 1000, last * 1000, Form1->MemoSend->Lines.Count(), (ResidentKiB() - before) / 1024);
+    const double clear = Seconds([] { Form1->ButtonClrSendData->Click(); });
+    std::printf("clearing them: %.0f ms\n", clear * 1000);
+    QCoreApplication::quit();  // leaves without the close event: no settings written
+    return 0;
+}
