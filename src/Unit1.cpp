@@ -3,6 +3,9 @@
 #include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
+#include "modbus/Response.h"
+#include "serial/Framer.h"
+#include "serial/Receive.h"
 #include "serial/Transmit.h"
 #include "settings/Settings.h"
 #include "vcl/Dialogs.h"
@@ -367,4 +370,15 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
     SendSingleWrite(modbus::MODBUS_FC_WRITE_SINGLE_COIL, Edit05_485Addr, Edit05_RegAddr, Edit05_RegValue);
 }
 
-void TForm1::Timer1Timer(TObject* /*Sender*/) {}
+void TForm1::Timer1Timer(TObject* /*Sender*/)
+{
+    const RxTiming timing{SilenceThresholdMs(ZuCommDevice1->BaudRate(), ZuCommDevice1->DataBits(),
+                                             ZuCommDevice1->Parity(), ZuCommDevice1->StopBits()),
+                          kHoldLimitMs};
+    PollFrames(RxBuffer, ReadRxByte, TickNow,
+               [](const std::uint8_t* frame, int count) {
+                   ShowReceivedFrame(frame, count);
+                   ParseResponse(frame, count);
+               },
+               timing);
+}

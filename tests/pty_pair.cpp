@@ -46,6 +46,11 @@ void PtyPair::Write(const QByteArray& bytes)
     }
 }
 
+void PtyPair::TryWrite(const QByteArray& bytes)
+{
+    [[maybe_unused]] const ssize_t n = write(master_, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 QByteArray PtyPair::Read(int count, std::chrono::milliseconds deadline)
 {
     QByteArray got;

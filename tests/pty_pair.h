@@ -22,6 +22,8 @@ public:
     int Master() const { return master_; }
 
     void Write(const QByteArray& bytes);
+    // Writes what the line takes now, without waiting; a device that talks to nobody.
+    void TryWrite(const QByteArray& bytes);
     // Reads until `count` bytes have come or the deadline has passed.
     QByteArray Read(int count, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Reads what arrives until nothing more comes for `quiet`.

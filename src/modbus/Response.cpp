@@ -1,0 +1,26 @@
+#include "modbus/Response.h"
+
+#include "modbus/Requests.h"
+
+namespace modbus {
+
+bool IsReadResponse(const std::uint8_t* frame, int count) noexcept
+{
+    if (count < 2) return false;  // a single byte has no function code
+    const std::uint8_t code = frame[1];
+    return code >= MODBUS_FC_READ_COILS && code <= MODBUS_FC_READ_INPUT_REGISTERS;
+}
+
+QString ResponseValueText(const std::uint8_t* frame, int count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString text;
+    for (int i = 3; i < count - 2; ++i) {
+        text += QLatin1Char(digits[frame[i] >> 4]);
+        text += QLatin1Char(digits[frame[i] & 0x0F]);
+        if (i % 2 == 0) text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+}  // namespace modbus
