@@ -31,10 +31,11 @@ screenshot: build
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target startup-bench comm-bench send-bench
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target startup-bench comm-bench send-bench receive-bench
 	@bench/startup.sh $(BENCH_BUILD)/startup-bench
 	@$(BENCH_BUILD)/comm-bench
 	@cd $(BENCH_BUILD) && ./send-bench
+	@cd $(BENCH_BUILD) && ./receive-bench
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
