@@ -4,9 +4,12 @@
 #include "Unit1.h"
 #include "modbus/Crc16.h"
 #include "serial/HexLine.h"
+#include "settings/FormSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -78,6 +81,16 @@ int main()
                 first * 1000, last * 1000, Form1->MemoSend->Lines.Count(), (ResidentKiB() - before) / 1024);
     const double clear = Seconds([] { Form1->ButtonClrSendData->Click(); });
     std::printf("clearing them: %.0f ms\n", clear * 1000);
-    QCoreApplication::quit();  // leaves without the close event: no settings written
+    // The save of all 24 entries, into a scratch folder's settings file.
+    QTemporaryDir folder;
+    OverrideExecutablePath(folder.filePath(QStringLiteral("vezizoreza")));
+    double worst = 0, total = 0;
+    for (int i = 0; i < 20; ++i) {
+        const double t = Seconds([] { SaveSettings(*Form1); });
+        total += t;
+        worst = std::max(worst, t);
+    }
+    std::printf("saving all 24 entries: mean %.1f ms, worst %.1f ms over 20 saves\n", total / 20 * 1000, worst * 1000);
+    QCoreApplication::quit();  // leaves without the close event
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "serial/Framer.h"
 #include "serial/Receive.h"
 #include "serial/Transmit.h"
+#include "settings/FormSettings.h"
 #include "settings/Settings.h"
 #include "vcl/Dialogs.h"
 
@@ -257,9 +258,16 @@ void TForm1::Button6Click(TObject* /*Sender*/)
     }
 }
 
-void TForm1::FormCreate(TObject* /*Sender*/) {}
+void TForm1::FormCreate(TObject* /*Sender*/)
+{
+    LoadFieldTexts(*this);
+}
 
-void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {}
+// A save that fails raises here: the close is abandoned and the next close saves again.
+void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/)
+{
+    SaveSettings(*this);
+}
 
 void TForm1::ButtonClrSendDataClick(TObject* /*Sender*/)
 {

@@ -1,8 +1,18 @@
 #include "vcl/IniFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sys/stat.h>
+
+std::function<void(QIODevice&)> TIniFile::BeforeCommit;
 
 namespace {
+
+QByteArray WithoutCr(const QByteArray& line)
+{
+    return line.endsWith('\r') ? line.left(line.size() - 1) : line;
+}
 
 QByteArray TrimBlanks(const QByteArray& s)
 {
@@ -12,11 +22,12 @@ QByteArray TrimBlanks(const QByteArray& s)
     return s.mid(b, e - b);
 }
 
-QByteArray ReadAll(const QString& fileName)
+// A line end inside a value would cut the entry in two and make a line of its own.
+QByteArray OneLine(const QString& value)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    return bytes;
 }
 
 }  // namespace
@@ -25,14 +36,14 @@ IniText::IniText(const QByteArray& content)
 {
     if (content.isEmpty()) return;
     lines_ = content.split('\n');
-    if (lines_.back().isEmpty()) lines_.removeLast();  // the final line end closes a line
-    for (QByteArray& line : lines_)
-        if (line.endsWith('\r')) line.chop(1);
+    finalNewline_ = content.endsWith('\n');
+    if (finalNewline_) lines_.removeLast();
+    crlf_ = lines_.first().endsWith('\r');
 }
 
 QString IniText::SectionName(const QByteArray& line)
 {
-    const QByteArray t = TrimBlanks(line);
+    const QByteArray t = TrimBlanks(WithoutCr(line));
     if (!t.startsWith('[')) return {};
     const qsizetype close = t.indexOf(']');
     if (close < 0) return {};
@@ -41,7 +52,7 @@ QString IniText::SectionName(const QByteArray& line)
 
 QString IniText::KeyName(const QByteArray& line, int* valueStart)
 {
-    const QByteArray t = TrimBlanks(line);
+    const QByteArray t = TrimBlanks(WithoutCr(line));
     if (t.isEmpty() || t.startsWith(';') || t.startsWith('#') || t.startsWith('[')) return {};
     const qsizetype eq = line.indexOf('=');
     if (eq < 0) return {};
@@ -49,18 +60,21 @@ QString IniText::KeyName(const QByteArray& line, int* valueStart)
     return QString::fromUtf8(TrimBlanks(line.left(eq)));
 }
 
+int IniText::FindSection(const QString& section) const
+{
+    for (int i = 0; i < lines_.size(); ++i)
+        if (SectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0 && !SectionName(lines_[i]).isNull())
+            return i;
+    return -1;
+}
+
 int IniText::FindKey(const QString& section, const QString& key) const
 {
-    bool inSection = false;
-    for (int i = 0; i < lines_.size(); ++i) {
-        const QString name = SectionName(lines_[i]);
-        if (!name.isNull()) {
-            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        if (inSection && KeyName(lines_[i]).compare(key, Qt::CaseInsensitive) == 0 &&
-            !KeyName(lines_[i]).isNull())
-            return i;
+    const int start = FindSection(section);
+    if (start < 0) return -1;
+    for (int i = start + 1; i < lines_.size() && SectionName(lines_[i]).isNull(); ++i) {
+        const QString name = KeyName(lines_[i]);
+        if (!name.isNull() && name.compare(key, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
@@ -69,12 +83,48 @@ QString IniText::ValueAt(int line) const
 {
     int start = 0;
     KeyName(lines_[line], &start);
-    return QString::fromUtf8(lines_[line].mid(start));
+    return QString::fromUtf8(WithoutCr(lines_[line]).mid(start));
+}
+
+void IniText::Set(const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray cr = crlf_ ? "\r" : "";
+    const int at = FindKey(section, key);
+    if (at >= 0) {
+        int start = 0;
+        KeyName(lines_[at], &start);
+        const QByteArray end = lines_[at].endsWith('\r') ? "\r" : "";
+        lines_[at] = lines_[at].left(start) + OneLine(value) + end;
+        return;
+    }
+    const QByteArray entry = key.toUtf8() + '=' + OneLine(value) + cr;
+    const int header = FindSection(section);
+    if (header < 0) {
+        lines_.append('[' + section.toUtf8() + ']' + cr);
+        lines_.append(entry);
+        finalNewline_ = true;
+        return;
+    }
+    // Behind the section's last entry, so blank lines before the next section stay there.
+    int insertAt = header + 1;
+    for (int i = header + 1; i < lines_.size() && SectionName(lines_[i]).isNull(); ++i)
+        if (!TrimBlanks(WithoutCr(lines_[i])).isEmpty()) insertAt = i + 1;
+    if (insertAt == lines_.size()) finalNewline_ = true;
+    lines_.insert(insertAt, entry);
+}
+
+QByteArray IniText::Content() const
+{
+    QByteArray out = lines_.join('\n');
+    if (finalNewline_ && !lines_.isEmpty()) out += '\n';
+    return out;
 }
 
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
-    const IniText ini(ReadAll(fileName_));
+    QFile file(fileName_);
+    if (!file.open(QIODevice::ReadOnly)) return defaultValue;
+    const IniText ini(file.readAll());
     const int line = ini.FindKey(section, key);
     return line < 0 ? defaultValue : ini.ValueAt(line);
 }
@@ -83,4 +133,41 @@ int TIniFile::ReadInteger(const String& section, const String& key, int defaultV
 {
     int value = 0;
     return TryStrToInt(ReadString(section, key, String()), value) ? value : defaultValue;
+}
+
+void TIniFile::WriteString(const String& section, const String& key, const String& value)
+{
+    const EIniFileException failed(QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
+    QByteArray old;
+    const QFileInfo info(fileName_);
+    if (info.exists()) {
+        // A read-only file stays as it is, also for root, whom the permissions do not stop.
+        struct stat st {};
+        if (stat(QFile::encodeName(fileName_).constData(), &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+            !info.isWritable() || !info.isFile())
+            throw failed;
+        QFile file(fileName_);
+        if (!file.open(QIODevice::ReadOnly)) throw failed;  // never replace what could not be read
+        old = file.readAll();
+    }
+    IniText ini(old);
+    ini.Set(section, key, value);
+
+    QSaveFile file(fileName_);
+    file.setDirectWriteFallback(true);  // a folder without room for a temporary file
+    if (!file.open(QIODevice::WriteOnly)) throw failed;
+    try {
+        const QByteArray content = ini.Content();
+        if (file.write(content) != content.size()) throw failed;
+        if (BeforeCommit) BeforeCommit(file);
+    } catch (...) {
+        file.cancelWriting();
+        throw failed;
+    }
+    if (!file.commit()) throw failed;
+}
+
+void TIniFile::WriteInteger(const String& section, const String& key, int value)
+{
+    WriteString(section, key, IntToStr(value));
 }

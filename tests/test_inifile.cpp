@@ -1,0 +1,169 @@
+// The INI file class: reading, writing one entry while every other line stays, atomic
+// replacement, unwritable files, and damaged files.
+#include "qstring_print.h"
+#include "vcl/IniFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    QString Path() const { return dir_.filePath(QStringLiteral("modbus_cfg.ini")); }
+    void Put(const QByteArray& content)
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    QByteArray Get() const
+    {
+        QFile f(Path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void TearDown() override
+    {
+        TIniFile::BeforeCommit = nullptr;
+        chmod(QFile::encodeName(Path()).constData(), 0644);
+    }
+
+    QTemporaryDir dir_;
+};
+
+const QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+TEST_F(IniTest, ReadsSectionsAndKeysRegardlessOfCaseAndValuesExactly)
+{
+    Put("; a comment\n[main]\nportno = 5\nBaud=7\n\n[01H]\n485Addr=  1 \nRegAddr=0001 0002\n"
+        "RegNum\n[Main]\nPortNo=99\n[Any]\nValue=中文 值\n=orphan\n[broken\nKey=x\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 5);  // the first section of the name
+    EXPECT_EQ(ini.ReadInteger(S("MAIN"), S("baud"), 12), 7);
+    EXPECT_EQ(ini.ReadString(S("01H"), S("485Addr"), S("d")), S("  1 "));
+    EXPECT_EQ(ini.ReadString(S("01h"), S("regaddr"), S("d")), S("0001 0002"));
+    EXPECT_EQ(ini.ReadString(S("01H"), S("RegNum"), S("d")), S("d"));  // no "=": not an entry
+    EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("d")), S("中文 值"));
+    EXPECT_EQ(ini.ReadString(S("Any"), S("Key"), S("d")), S("x"));  // "[broken" opens no section
+    EXPECT_EQ(ini.ReadString(S("Nope"), S("Value"), S("d")), S("d"));
+    EXPECT_EQ(TIniFile(dir_.filePath(S("absent.ini"))).ReadInteger(S("Main"), S("PortNo"), 1), 1);
+}
+
+TEST_F(IniTest, IntegersThatDoNotReadAsIntegersGiveTheDefault)
+{
+    Put("[Main]\na=12\nb= 12\nc=12 \nd=abc\ne=\nf=-1\ng=$1A\nh=99999999999\n");
+    TIniFile ini(Path());
+    const struct {
+        const char* key;
+        int value;
+    } cases[] = {{"a", 12}, {"b", 12}, {"c", 7}, {"d", 7}, {"e", 7}, {"f", -1}, {"g", 26}, {"h", 7}, {"zz", 7}};
+    for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger(S("Main"), S(c.key), 7), c.value) << c.key;
+}
+
+TEST_F(IniTest, AWriteChangesOneEntryAndKeepsEveryOtherLineByteForByte)
+{
+    const QByteArray before = "; keep me\n[Main]\nPortNo=1\nOther = x \n\n[Ports]\nCOM7=/dev/pts/3\n"
+                              "[Mine]\nweird line without equals\n# hash comment\n";
+    Put(before);
+    TIniFile ini(Path());
+    ini.WriteInteger(S("main"), S("portno"), 7);
+    EXPECT_EQ(Get(), QByteArray("; keep me\n[Main]\nPortNo=7\nOther = x \n\n[Ports]\nCOM7=/dev/pts/3\n"
+                                "[Mine]\nweird line without equals\n# hash comment\n"));
+    ini.WriteInteger(S("Main"), S("Baud"), 12);  // new key: behind the section's last entry
+    EXPECT_EQ(Get(), QByteArray("; keep me\n[Main]\nPortNo=7\nOther = x \nBaud=12\n\n[Ports]\nCOM7=/dev/pts/3\n"
+                                "[Mine]\nweird line without equals\n# hash comment\n"));
+    ini.WriteString(S("10H"), S("RegValue"), S(" 0001 0002 "));  // new section: at the end
+    EXPECT_TRUE(Get().endsWith("# hash comment\n[10H]\nRegValue= 0001 0002 \n"));
+    EXPECT_EQ(ini.ReadString(S("10H"), S("RegValue"), S("")), S(" 0001 0002 "));
+}
+
+TEST_F(IniTest, LineEndsAndAMissingFinalLineEndAreKept)
+{
+    Put("[Main]\r\nPortNo=1\r\n[Any]\r\nValue=abc");
+    TIniFile ini(Path());
+    ini.WriteString(S("Any"), S("Value"), S("01 03"));
+    EXPECT_EQ(Get(), QByteArray("[Main]\r\nPortNo=1\r\n[Any]\r\nValue=01 03"));
+    ini.WriteString(S("Main"), S("Baud"), S("6"));
+    EXPECT_EQ(Get(), QByteArray("[Main]\r\nPortNo=1\r\nBaud=6\r\n[Any]\r\nValue=01 03"));
+    EXPECT_EQ(ini.ReadString(S("Main"), S("PortNo"), S("")), S("1"));  // no CR in the value
+}
+
+TEST_F(IniTest, ValuesComeBackAsWrittenAndALineBreakCannotSplitAnEntry)
+{
+    TIniFile ini(Path());
+    const QString values[] = {S(""), S("  lead"), S("trail  "), S("a=b=c"), S("[x]"), S("; not a comment"),
+                              S("寄存器 中文"), S("0001 0002")};
+    for (const QString& v : values) {
+        ini.WriteString(S("Any"), S("Value"), v);
+        EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("d")), v);
+    }
+    ini.WriteString(S("Any"), S("Value"), S("one\ntwo\r\nthree"));
+    EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("d")), S("one two  three"));
+    EXPECT_EQ(Get().count('\n'), 2);
+}
+
+TEST_F(IniTest, AnUnwritableFileRaisesWithItsPathAndStaysAsItWas)
+{
+    Put("[Main]\nPortNo=3\n");
+    ASSERT_EQ(chmod(QFile::encodeName(Path()).constData(), 0444), 0);
+    TIniFile ini(Path());
+    try {
+        ini.WriteInteger(S("Main"), S("PortNo"), 4);
+        FAIL() << "written";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+    }
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=3\n"));
+    chmod(QFile::encodeName(Path()).constData(), 0644);
+    ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n"));
+
+    const QString inMissingFolder = dir_.filePath(S("no/such/folder/modbus_cfg.ini"));
+    EXPECT_THROW(TIniFile(inMissingFolder).WriteString(S("A"), S("b"), S("c")), EIniFileException);
+    QDir(dir_.path()).mkdir(S("adir.ini"));
+    EXPECT_THROW(TIniFile(dir_.filePath(S("adir.ini"))).WriteString(S("A"), S("b"), S("c")), EIniFileException);
+}
+
+TEST_F(IniTest, AWriteThatFailsHalfWayLeavesTheOldFile)
+{
+    const QByteArray before = "[Main]\nPortNo=3\n[Any]\nValue=" + QByteArray(100000, 'A') + "\n";
+    Put(before);
+    TIniFile::BeforeCommit = [](QIODevice& out) {
+        out.write("garbage");
+        throw std::runtime_error("disk failed");
+    };
+    TIniFile ini(Path());
+    EXPECT_THROW(ini.WriteString(S("Any"), S("Value"), S("new")), EIniFileException);
+    EXPECT_EQ(Get(), before);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
+    TIniFile::BeforeCommit = nullptr;
+    ini.WriteString(S("Any"), S("Value"), S("new"));
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=3\n[Any]\nValue=new\n"));
+}
+
+TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)
+{
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) garbage.append(char((i * 97) & 0xFF));
+    garbage.replace('\n', 'x');
+    const QByteArray longLine(2 * 1024 * 1024, 'L');
+    const QByteArray tail("\xff\xfe\x00[\n", 5);
+    const QByteArray before = garbage + "\n[Main\nPortNo=9\n" + longLine + "\n[Main]\nBaud\nPortNo=abc\n" + tail;
+    Put(before);
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 1);
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 12);
+    EXPECT_EQ(ini.ReadString(S("01H"), S("485Addr"), S("")), S(""));
+    ini.WriteInteger(S("Main"), S("Baud"), 6);
+    const QByteArray after = Get();
+    EXPECT_EQ(after, before + "Baud=6\n");  // behind the section's last line, garbage or not
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 6);
+}
+
+}  // namespace

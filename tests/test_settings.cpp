@@ -1,0 +1,139 @@
+// The settings file through the real window: the first start, the round trip of all fields,
+// what a save keeps, and a save that cannot be written.
+#include "window_fixture.h"
+
+#include <QDir>
+#include <sys/stat.h>
+
+namespace {
+
+const char kFreshFile[] =
+    "[Main]\nPortNo=1\nBaud=12\n"
+    "[01H]\n485Addr=\nRegAddr=\nRegNum=\n[02H]\n485Addr=\nRegAddr=\nRegNum=\n"
+    "[03H]\n485Addr=\nRegAddr=\nRegNum=\n[04H]\n485Addr=\nRegAddr=\nRegNum=\n"
+    "[05H]\n485Addr=\nRegAddr=\nRegValue=\n[06H]\n485Addr=\nRegAddr=\nRegValue=\n"
+    "[10H]\n485Addr=\nRegAddr=\nRegValue=\n[Any]\nValue=\n";
+
+std::vector<TEdit*> StoredFields()
+{
+    TForm1* f = Form1;
+    return {f->Edit01_485Addr, f->Edit01_RegAddr, f->Edit01_RegNum, f->Edit02_485Addr, f->Edit02_RegAddr,
+            f->Edit02_RegNum,  f->Edit03_485Addr, f->Edit03_RegAddr, f->Edit03_RegNum, f->Edit04_485Addr,
+            f->Edit04_RegAddr, f->Edit04_RegNum,  f->Edit05_485Addr, f->Edit05_RegAddr, f->Edit05_RegValue,
+            f->Edit06_485Addr, f->Edit06_RegAddr, f->Edit06_RegValue, f->Edit10_485Addr, f->Edit10_RegAddr,
+            f->Edit10_RegValue, f->EditSend};
+}
+
+TEST_F(WindowTest, AFirstStartHasDefaultsAndItsCloseWritesAll24Entries)
+{
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+    for (TEdit* e : StoredFields()) EXPECT_EQ(e->Text(), QString());
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+    EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);
+    Form1->Show();
+    EXPECT_TRUE(Form1->close());
+    EXPECT_EQ(ReadSettings(), QByteArray(kFreshFile));
+}
+
+TEST_F(WindowTest, EveryFieldTextAndThePortSettingsSurviveARestart)
+{
+    const std::vector<TEdit*> fields = StoredFields();
+    std::vector<QString> texts;
+    for (size_t i = 0; i < fields.size(); ++i) texts.push_back(QStringLiteral("v%1").arg(i));
+    texts[20] = QStringLiteral("0001 0002");          // Edit10_RegValue
+    texts[21] = QStringLiteral("01 03 00 00 00 01");  // EditSend
+    texts[0] = QStringLiteral("  17");
+    texts[1] = QStringLiteral("0010  ");
+    texts[2] = QStringLiteral("寄存器 个数");
+    texts[3] = QString();
+    texts[4] = QStringLiteral("a=b; [c]");
+    for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetText(texts[i]);
+    for (TEdit* e : {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue, Form1->Edit04_RegValue})
+        e->SetText(QStringLiteral("0007 "));
+    Form1->ZuCommDevice1->SetPortNo(5);
+    Form1->ZuCommDevice1->SetBaud(6);
+    Form1->Show();
+    ASSERT_TRUE(Form1->close());
+
+    Restart();
+    const std::vector<TEdit*> again = StoredFields();
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i]->Text(), texts[i]) << again[i]->objectName().toStdString();
+    for (TEdit* e : {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue, Form1->Edit04_RegValue})
+        EXPECT_EQ(e->Text(), QString());  // never saved
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM5 波特率: 9600"));
+}
+
+TEST_F(WindowTest, ARateOutsideTheTableIsSavedAsIndex12)
+{
+    Form1->ZuCommDevice1->SetBaudRate(12345);
+    ASSERT_TRUE(Form1->close());
+    EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=1\nBaud=12\n"));
+}
+
+TEST_F(WindowTest, ASaveKeepsWhatTheProgramDoesNotKnow)
+{
+    WriteSettings("; my bench settings\n[Main]\nPortNo=3\nBaud=6\nTheme=dark\n\n"
+                  "[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00-port0\n\n[Notes]\nline=keep me\n");
+    Restart();
+    Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
+    ASSERT_TRUE(Form1->close());
+    const QByteArray saved = ReadSettings();
+    EXPECT_TRUE(saved.startsWith("; my bench settings\n[Main]\nPortNo=3\nBaud=6\nTheme=dark\n\n"
+                                 "[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00-port0\n\n"
+                                 "[Notes]\nline=keep me\n[01H]\n"))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[03H]\n485Addr=1\n"));
+}
+
+TEST_F(WindowTest, AnUnwritableFileKeepsTheWindowOpenUntilASaveWorks)
+{
+    WriteSettings("[Main]\nPortNo=2\nBaud=3\n");
+    Restart();
+    const QByteArray before = ReadSettings();
+    ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0444), 0);
+    Form1->Show();
+    Form1->Edit03_485Addr->SetText(QStringLiteral("9"));
+    {
+        MessageCapture boxes;
+        EXPECT_FALSE(Form1->close());
+        EXPECT_TRUE(Form1->isVisible());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
+        EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
+        EXPECT_EQ(ReadSettings(), before);
+        EXPECT_FALSE(Form1->close());  // every close tries the whole save again
+        EXPECT_EQ(boxes.boxes.size(), 2u);
+    }
+    Form1->Button4->SetEnabled(true);  // the window still works
+    ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
+    EXPECT_TRUE(Form1->close());
+    EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=9\n"));
+}
+
+TEST_F(WindowTest, ADamagedFileStartsWithDefaults)
+{
+    QByteArray garbage;
+    for (int i = 0; i < 20000; ++i) garbage.append(char((i * 131 + 7) & 0xFF));
+    WriteSettings(garbage + "\n[Main\nPortNo=x\n[Main]\nPortNo\nBaud=abc\n[01H]\n485Addr" + QByteArray(100000, '=') + "\n");
+    Restart();
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+    EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);
+    EXPECT_EQ(Form1->Edit01_485Addr->Text(), QString(99999, u'='));  // everything after the first "="
+    EXPECT_EQ(Form1->Edit02_485Addr->Text(), QString());
+    EXPECT_TRUE(Form1->close());
+}
+
+TEST_F(WindowTest, TheFileLivesBesideTheExecutableWhateverTheWorkingFolder)
+{
+    const QString here = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    WriteSettings("[Main]\nPortNo=4\n");
+    Restart();
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 4);
+    EXPECT_TRUE(Form1->close());
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("modbus_cfg.ini"))));
+    QDir::setCurrent(here);
+}
+
+}  // namespace
