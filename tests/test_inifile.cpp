@@ -73,12 +73,15 @@ TEST_F(IniTest, AWriteChangesOneEntryAndKeepsEveryOtherLineByteForByte)
     Put(before);
     TIniFile ini(Path());
     ini.WriteInteger(S("main"), S("portno"), 7);
+    ini.UpdateFile();
     EXPECT_EQ(Get(), QByteArray("; keep me\n[Main]\nPortNo=7\nOther = x \n\n[Ports]\nCOM7=/dev/pts/3\n"
                                 "[Mine]\nweird line without equals\n# hash comment\n"));
     ini.WriteInteger(S("Main"), S("Baud"), 12);  // new key: behind the section's last entry
+    ini.UpdateFile();
     EXPECT_EQ(Get(), QByteArray("; keep me\n[Main]\nPortNo=7\nOther = x \nBaud=12\n\n[Ports]\nCOM7=/dev/pts/3\n"
                                 "[Mine]\nweird line without equals\n# hash comment\n"));
     ini.WriteString(S("10H"), S("RegValue"), S(" 0001 0002 "));  // new section: at the end
+    ini.UpdateFile();
     EXPECT_TRUE(Get().endsWith("# hash comment\n[10H]\nRegValue= 0001 0002 \n"));
     EXPECT_EQ(ini.ReadString(S("10H"), S("RegValue"), S("")), S(" 0001 0002 "));
 }
@@ -88,8 +91,10 @@ TEST_F(IniTest, LineEndsAndAMissingFinalLineEndAreKept)
     Put("[Main]\r\nPortNo=1\r\n[Any]\r\nValue=abc");
     TIniFile ini(Path());
     ini.WriteString(S("Any"), S("Value"), S("01 03"));
+    ini.UpdateFile();
     EXPECT_EQ(Get(), QByteArray("[Main]\r\nPortNo=1\r\n[Any]\r\nValue=01 03"));
     ini.WriteString(S("Main"), S("Baud"), S("6"));
+    ini.UpdateFile();
     EXPECT_EQ(Get(), QByteArray("[Main]\r\nPortNo=1\r\nBaud=6\r\n[Any]\r\nValue=01 03"));
     EXPECT_EQ(ini.ReadString(S("Main"), S("PortNo"), S("")), S("1"));  // no CR in the value
 }
@@ -101,9 +106,11 @@ TEST_F(IniTest, ValuesComeBackAsWrittenAndALineBreakCannotSplitAnEntry)
                               S("寄存器 中文"), S("0001 0002")};
     for (const QString& v : values) {
         ini.WriteString(S("Any"), S("Value"), v);
+        ini.UpdateFile();
         EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("d")), v);
     }
     ini.WriteString(S("Any"), S("Value"), S("one\ntwo\r\nthree"));
+    ini.UpdateFile();
     EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("d")), S("one two  three"));
     EXPECT_EQ(Get().count('\n'), 2);
 }
@@ -115,6 +122,7 @@ TEST_F(IniTest, AnUnwritableFileRaisesWithItsPathAndStaysAsItWas)
     TIniFile ini(Path());
     try {
         ini.WriteInteger(S("Main"), S("PortNo"), 4);
+        ini.UpdateFile();
         FAIL() << "written";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
@@ -122,15 +130,21 @@ TEST_F(IniTest, AnUnwritableFileRaisesWithItsPathAndStaysAsItWas)
     EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=3\n"));
     chmod(QFile::encodeName(Path()).constData(), 0644);
     ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    ini.UpdateFile();
     EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n"));
 
     const QString inMissingFolder = dir_.filePath(S("no/such/folder/modbus_cfg.ini"));
-    EXPECT_THROW(TIniFile(inMissingFolder).WriteString(S("A"), S("b"), S("c")), EIniFileException);
+    auto writeTo = [](const QString& path) {
+        TIniFile other(path);
+        other.WriteString(S("A"), S("b"), S("c"));
+        other.UpdateFile();
+    };
+    EXPECT_THROW(writeTo(inMissingFolder), EIniFileException);
     QDir(dir_.path()).mkdir(S("adir.ini"));
-    EXPECT_THROW(TIniFile(dir_.filePath(S("adir.ini"))).WriteString(S("A"), S("b"), S("c")), EIniFileException);
+    EXPECT_THROW(writeTo(dir_.filePath(S("adir.ini"))), EIniFileException);
 }
 
-TEST_F(IniTest, AWriteThatFailsHalfWayLeavesTheOldFile)
+TEST_F(IniTest, ASaveThatFailsHalfWayLeavesTheOldFileWhole)
 {
     const QByteArray before = "[Main]\nPortNo=3\n[Any]\nValue=" + QByteArray(100000, 'A') + "\n";
     Put(before);
@@ -139,12 +153,15 @@ TEST_F(IniTest, AWriteThatFailsHalfWayLeavesTheOldFile)
         throw std::runtime_error("disk failed");
     };
     TIniFile ini(Path());
-    EXPECT_THROW(ini.WriteString(S("Any"), S("Value"), S("new")), EIniFileException);
-    EXPECT_EQ(Get(), before);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
-    TIniFile::BeforeCommit = nullptr;
+    ini.WriteString(S("Main"), S("PortNo"), S("4"));
     ini.WriteString(S("Any"), S("Value"), S("new"));
-    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=3\n[Any]\nValue=new\n"));
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(Get(), before);  // not one of the two entries
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
+    EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("")), S("new"));  // still pending
+    TIniFile::BeforeCommit = nullptr;
+    ini.UpdateFile();  // the next try writes all of it
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=new\n"));
 }
 
 TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)
@@ -161,6 +178,7 @@ TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)
     EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 12);
     EXPECT_EQ(ini.ReadString(S("01H"), S("485Addr"), S("")), S(""));
     ini.WriteInteger(S("Main"), S("Baud"), 6);
+    ini.UpdateFile();
     const QByteArray after = Get();
     EXPECT_EQ(after, before + "Baud=6\n");  // behind the section's last line, garbage or not
     EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 6);

@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include <QDir>
+#include "vcl/IniFiles.h"
 #include <sys/stat.h>
 
 namespace {
@@ -108,6 +109,30 @@ TEST_F(WindowTest, AnUnwritableFileKeepsTheWindowOpenUntilASaveWorks)
     ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
     EXPECT_TRUE(Form1->close());
     EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=9\n"));
+}
+
+TEST_F(WindowTest, ASaveThatBreaksOffHalfWayLeavesTheOldFileAndTheWindowOpen)
+{
+    WriteSettings("[Main]\nPortNo=2\nBaud=3\n[03H]\n485Addr=old\n");
+    Restart();
+    const QByteArray before = ReadSettings();
+    Form1->Edit03_485Addr->SetText(QStringLiteral("new"));
+    Form1->ZuCommDevice1->SetPortNo(8);
+    TIniFile::BeforeCommit = [](QIODevice& out) {
+        out.write("[Main]\nPortNo=8\n");  // part of the new contents, then the disk gives out
+        throw std::runtime_error("no space left");
+    };
+    {
+        MessageCapture boxes;
+        EXPECT_FALSE(Form1->close());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
+    }
+    TIniFile::BeforeCommit = nullptr;
+    EXPECT_EQ(ReadSettings(), before);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList{QStringLiteral("modbus_cfg.ini")});
+    EXPECT_TRUE(Form1->close());
+    EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=8\nBaud=3\n[03H]\n485Addr=new\n"));
 }
 
 TEST_F(WindowTest, ADamagedFileStartsWithDefaults)

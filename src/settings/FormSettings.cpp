@@ -44,4 +44,5 @@ void SaveSettings(TForm1& form)
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());
     for (const FieldEntry& e : kFieldEntries)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
+    ini->UpdateFile();  // all 24 in one replacement of the file
 }

@@ -120,13 +120,25 @@ QByteArray IniText::Content() const
     return out;
 }
 
+TIniFile::~TIniFile()
+{
+    try {
+        UpdateFile();
+    } catch (...) {
+        // A destructor reports nothing; UpdateFile does.
+    }
+}
+
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
+    auto lookup = [&](const IniText& ini) {
+        const int line = ini.FindKey(section, key);
+        return line < 0 ? defaultValue : ini.ValueAt(line);
+    };
+    if (pending_) return lookup(*pending_);
     QFile file(fileName_);
     if (!file.open(QIODevice::ReadOnly)) return defaultValue;
-    const IniText ini(file.readAll());
-    const int line = ini.FindKey(section, key);
-    return line < 0 ? defaultValue : ini.ValueAt(line);
+    return lookup(IniText(file.readAll()));
 }
 
 int TIniFile::ReadInteger(const String& section, const String& key, int defaultValue) const
@@ -135,29 +147,51 @@ int TIniFile::ReadInteger(const String& section, const String& key, int defaultV
     return TryStrToInt(ReadString(section, key, String()), value) ? value : defaultValue;
 }
 
+IniText& TIniFile::Pending()
+{
+    if (!pending_) {
+        QFile file(fileName_);
+        QByteArray content;
+        if (file.exists()) {
+            if (file.open(QIODevice::ReadOnly))
+                content = file.readAll();
+            else
+                unreadable_ = true;  // never replace what could not be read
+        }
+        pending_.emplace(content);
+    }
+    return *pending_;
+}
+
 void TIniFile::WriteString(const String& section, const String& key, const String& value)
 {
+    Pending().Set(section, key, value);
+    dirty_ = true;
+}
+
+void TIniFile::WriteInteger(const String& section, const String& key, int value)
+{
+    WriteString(section, key, IntToStr(value));
+}
+
+void TIniFile::UpdateFile()
+{
+    if (!dirty_) return;
     const EIniFileException failed(QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
-    QByteArray old;
     const QFileInfo info(fileName_);
+    if (unreadable_) throw failed;
     if (info.exists()) {
         // A read-only file stays as it is, also for root, whom the permissions do not stop.
         struct stat st {};
         if (stat(QFile::encodeName(fileName_).constData(), &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
             !info.isWritable() || !info.isFile())
             throw failed;
-        QFile file(fileName_);
-        if (!file.open(QIODevice::ReadOnly)) throw failed;  // never replace what could not be read
-        old = file.readAll();
     }
-    IniText ini(old);
-    ini.Set(section, key, value);
-
     QSaveFile file(fileName_);
     file.setDirectWriteFallback(true);  // a folder without room for a temporary file
     if (!file.open(QIODevice::WriteOnly)) throw failed;
     try {
-        const QByteArray content = ini.Content();
+        const QByteArray content = pending_->Content();
         if (file.write(content) != content.size()) throw failed;
         if (BeforeCommit) BeforeCommit(file);
     } catch (...) {
@@ -165,9 +199,5 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
         throw failed;
     }
     if (!file.commit()) throw failed;
-}
-
-void TIniFile::WriteInteger(const String& section, const String& key, int value)
-{
-    WriteString(section, key, IntToStr(value));
+    dirty_ = false;
 }

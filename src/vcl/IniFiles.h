@@ -1,13 +1,15 @@
 #pragma once
 // The INI file class. Section and key names match regardless of case; a value is everything
-// after the first "=", blanks at its ends included. Each call reads the file afresh; each write
-// changes only the one entry it names, keeps every other line byte for byte, and replaces the
-// file atomically, so a failed write never leaves a truncated file.
+// after the first "=", blanks at its ends included. Reads see the file as it stands, with this
+// object's own writes on top. Writes change only the entries they name and keep every other
+// line byte for byte; UpdateFile puts them all in place in one atomic replacement, so a save
+// that fails or is killed leaves the old file or the new one, never a mix or a truncated file.
 
 #include "vcl/System.h"
 
 #include <QList>
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -47,21 +49,32 @@ public:
 class TIniFile : public TObject {
 public:
     explicit TIniFile(const String& fileName) : fileName_(fileName) {}
+    // Writes what UpdateFile has not written yet, quietly: call UpdateFile to hear of failures.
+    ~TIniFile() override;
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
     const String& FileName() const { return fileName_; }
 
     String ReadString(const String& section, const String& key, const String& defaultValue) const;
     // A value that does not read as an integer gives the default.
     int ReadInteger(const String& section, const String& key, int defaultValue) const;
 
-    // Raise EIniFileException "Unable to write to <path>" when the file cannot be written; the
-    // file is then as it was.
     void WriteString(const String& section, const String& key, const String& value);
     void WriteInteger(const String& section, const String& key, int value);
+
+    // Raises EIniFileException "Unable to write to <path>" when the file cannot be written; the
+    // file is then as it was, and the writes stay pending.
+    void UpdateFile();
 
     // For tests: runs between writing the new contents and putting them in place; what it
     // throws aborts the write as a failing disk would.
     static std::function<void(QIODevice&)> BeforeCommit;
 
 private:
+    IniText& Pending();
+
     String fileName_;
+    std::optional<IniText> pending_;  // the file with this object's writes, once there are any
+    bool unreadable_ = false;
+    bool dirty_ = false;
 };
