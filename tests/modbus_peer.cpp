@@ -1,5 +1,6 @@
 #include "modbus_peer.h"
 
+#include "SlaveData.h"
 #include "pty_pair.h"
 
 #include <cerrno>
@@ -13,13 +14,7 @@ ModbusPeer::ModbusPeer(int slave, int baud)
     modbus_set_slave(ctx_, slave);
     if (modbus_connect(ctx_) != 0) throw std::runtime_error("modbus_connect failed");
     modbus_set_indication_timeout(ctx_, 0, 50000);  // so that the loop sees stop_
-    map_ = modbus_mapping_new(1000, 1000, 1000, 1000);
-    for (int n = 0; n < 1000; ++n) {
-        map_->tab_registers[n] = static_cast<uint16_t>(n);
-        map_->tab_input_registers[n] = static_cast<uint16_t>(1000 + n);
-        map_->tab_bits[n] = n % 3 == 0;
-        map_->tab_input_bits[n] = n % 2 == 0;
-    }
+    map_ = NewSlaveData();
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -26,8 +26,7 @@ public:
     // Waits until `count` requests have been accepted.
     bool WaitForAccepted(size_t count);
 
-    // The slave's data, 1000 entries of each kind: holding register n holds n, input register
-    // n holds 1000 + n, coil n is on when n % 3 == 0, discrete input n when n % 2 == 0.
+    // The virtual slave's data (SlaveData.h).
     std::uint16_t Holding(int address) const;
 
 private:

@@ -1,6 +1,7 @@
 // Receiving through the real window: the ticks of Timer1, the receive log, the value fields,
 // and whole reads against a libmodbus slave.
 #include "modbus/Response.h"
+#include "frames.h"
 #include "modbus_peer.h"
 #include "pty_pair.h"
 #include "serial/Receive.h"
@@ -15,27 +16,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-Bytes WithCrc(Bytes frame)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : frame) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    frame.push_back(std::uint8_t(crc & 0xFF));
-    frame.push_back(std::uint8_t(crc >> 8));
-    return frame;
-}
-
-QString LineOf(const Bytes& frame)
-{
-    QString line;
-    for (std::uint8_t b : frame) line += QString::asprintf("%02X ", b);
-    return line;
-}
 
 std::vector<TEdit*> ValueFields()
 {

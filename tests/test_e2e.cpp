@@ -1,0 +1,168 @@
+// The whole road of a request: the virtual slave program runs as a process of its own, and the
+// real window drives every group and the free command against it.
+#include "frames.h"
+#include "groups.h"
+#include "window_fixture.h"
+
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+class SlaveProgram {
+public:
+    SlaveProgram()
+    {
+        process_.setProgram(QStringLiteral(RTU_SLAVE_PATH));
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) path_ = process_.readLine().trimmed();
+    }
+    ~SlaveProgram()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    QByteArray Path() const { return path_; }
+    void Kill()
+    {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished(5000);
+    }
+    QProcess& Process() { return process_; }
+
+private:
+    QProcess process_;
+    QByteArray path_;
+};
+
+class EndToEnd : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_FALSE(slave_.Path().isEmpty()) << "rtu-slave did not start";
+        WriteSettings("[Main]\nPortNo=1\n[Ports]\nCOM1=" + slave_.Path() + "\n");
+        Restart();
+        Form1->Show();
+        Form1->Button4->Click();
+        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    }
+    SlaveProgram slave_;
+};
+
+struct Step {
+    Group group;
+    const char *slave, *address, *third;
+    Bytes request;  // without its CRC
+    Bytes reply;    // without its CRC
+    TEdit* value;
+    const char* text;
+};
+
+TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
+{
+    TForm1* f = Form1;
+    const Bytes ten = {0x01, 0x03, 0x14, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9};
+    const Step steps[] = {
+        {G03, "1", "0000", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}, ten, f->Edit03_RegValue,
+         "0000 0001 0002 0003 0004 0005 0006 0007 0008 0009 "},
+        {G04, "1", "0000", "2", {0x01, 0x04, 0x00, 0x00, 0x00, 0x02}, {0x01, 0x04, 0x04, 0x03, 0xE8, 0x03, 0xE9},
+         f->Edit04_RegValue, "03E8 03E9 "},
+        {G01, "1", "0000", "10", {0x01, 0x01, 0x00, 0x00, 0x00, 0x0A}, {0x01, 0x01, 0x02, 0x49, 0x02}, f->Edit01_RegValue,
+         "4902 "},
+        {G02, "1", "0000", "9", {0x01, 0x02, 0x00, 0x00, 0x00, 0x09}, {0x01, 0x02, 0x02, 0x55, 0x01}, f->Edit02_RegValue,
+         "5501 "},
+        {G05, "1", "0001", "FF00", {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, nullptr, ""},
+        {G01, "1", "0000", "3", {0x01, 0x01, 0x00, 0x00, 0x00, 0x03}, {0x01, 0x01, 0x01, 0x03}, f->Edit01_RegValue,
+         "03"},  // coil 1 is on now
+        {G06, "1", "0005", "1234", {0x01, 0x06, 0x00, 0x05, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x05, 0x12, 0x34}, nullptr, ""},
+        {G10, "1", "0010", "0001 0002 0003", {0x01, 0x10, 0x00, 0x10, 0x00, 0x03, 0x06, 0, 1, 0, 2, 0, 3},
+         {0x01, 0x10, 0x00, 0x10, 0x00, 0x03}, nullptr, ""},
+        {FreeCrc, "", "", "01 03 00 05 00 01", {0x01, 0x03, 0x00, 0x05, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x12, 0x34},
+         f->Edit03_RegValue, "1234 "},
+        {G03, "1", "03E8", "1", {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}, {0x01, 0x83, 0x02}, f->Edit03_RegValue, " "},
+    };
+    int lines = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(LineOf(s.request).toStdString());
+        Fill(s.group, QString::fromLatin1(s.slave), QString::fromLatin1(s.address), QString::fromLatin1(s.third));
+        FieldsOf(s.group).button->Click();
+        ++lines;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, 3000));
+        EXPECT_EQ(Form1->MemoSend->Lines[lines - 1], LineOf(WithCrc(s.request)));
+        EXPECT_EQ(Form1->MemoReceive->Lines[lines - 1], LineOf(WithCrc(s.reply)));
+        if (s.value) {
+            EXPECT_EQ(s.value->Text(), QString::fromLatin1(s.text));
+        }
+    }
+    // The free command without a CRC of its own: the text carries one.
+    const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x10, 0x00, 0x03});
+    Form1->EditSend->SetText(LineOf(request));
+    Form1->ButtonSend->Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, 3000));
+    EXPECT_EQ(Form1->MemoSend->Lines[lines], LineOf(request));
+    EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0001 0002 0003 "));
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
+}
+
+TEST_F(EndToEnd, TheCountingRegisterShowsLife)
+{
+    Fill(G03, QStringLiteral("1"), QStringLiteral("0064"), QStringLiteral("1"));
+    Form1->ButtonSend_03->Click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Edit03_RegValue->Text().size() == 5; }, 3000));
+    const int first = Form1->Edit03_RegValue->Text().left(4).toInt(nullptr, 16);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Form1->ButtonSend_03->Click();
+            QTest::qWait(300);
+            return Form1->Edit03_RegValue->Text().left(4).toInt(nullptr, 16) > first;
+        },
+        5000));
+}
+
+TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
+{
+    slave_.Kill();
+    // The line hangs up: the port closes by itself, and no tick hangs on it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+    QTest::qWait(300);
+    Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
+    Form1->ButtonSend_03->Click();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
+    Form1->Button6->Click();  // the buttons can be put right without an error
+    EXPECT_TRUE(Form1->Button4->Enabled());
+    MessageCapture boxes;
+    Form1->Button4->Click();  // the device is gone: a plain code 4 box
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.endsWith(QStringLiteral("Cannot open COM port")) ||
+                boxes.boxes[0].text.endsWith(QStringLiteral("不能打开串行口")))
+        << boxes.boxes[0].text.toStdString();
+}
+
+TEST(SlaveProgramAlone, StopsCleanlyOnSigtermAndRemovesItsLink)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyDEMO"));
+    QProcess p;
+    p.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--link"), link, QStringLiteral("--slave"), QStringLiteral("7")});
+    ASSERT_TRUE(p.waitForReadyRead(5000));
+    EXPECT_EQ(QString::fromUtf8(p.readLine().trimmed()), link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+
+    QProcess bad;
+    bad.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--slave"), QStringLiteral("0")});
+    ASSERT_TRUE(bad.waitForFinished(5000));
+    EXPECT_EQ(bad.exitCode(), 2);
+}
+
+}  // namespace

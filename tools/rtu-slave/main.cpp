@@ -1,0 +1,116 @@
+// rtu-slave: a Modbus RTU slave on a virtual null-modem line, for trying the tool without a
+// device. It prints the path of the terminal the tool opens on its first line, answers with
+// libmodbus (exception responses included), counts holding register 100 up once a second,
+// and stops cleanly on SIGINT or SIGTERM, removing what it made.
+//
+//   rtu-slave [--slave N] [--baud RATE] [--link PATH]
+
+#include "NullModem.h"
+#include "SlaveData.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <modbus/modbus.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int)
+{
+    stopRequested = 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: rtu-slave [--slave 1-247] [--baud RATE] [--link PATH]\n");
+    return 2;
+}
+
+bool ParseInt(const char* text, int min, int max, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || !end || *end || end == text || v < min || v > max) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int slave = 1, baud = 115200;
+    std::string link;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (arg == "--slave") {
+            if (!ParseInt(argv[++i], 1, 247, slave)) return Usage();
+        } else if (arg == "--baud") {
+            if (!ParseInt(argv[++i], 1, 4000000, baud)) return Usage();
+        } else if (arg == "--link") {
+            link = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;  // no SA_RESTART: a waiting receive returns at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        NullModem line;
+        std::string shown = line.PathA();
+        if (!link.empty()) {
+            unlink(link.c_str());  // a link left by an earlier run that was killed
+            if (symlink(line.PathA().c_str(), link.c_str()) != 0) {
+                std::fprintf(stderr, "rtu-slave: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+                return 1;
+            }
+            shown = link;
+        }
+        modbus_t* ctx = modbus_new_rtu(line.PathB().c_str(), baud, 'N', 8, 1);
+        modbus_mapping_t* map = NewSlaveData();
+        if (!ctx || !map || modbus_set_slave(ctx, slave) != 0 || modbus_connect(ctx) != 0) {
+            std::fprintf(stderr, "rtu-slave: cannot start the slave: %s\n", modbus_strerror(errno));
+            if (!link.empty()) unlink(link.c_str());
+            return 1;
+        }
+        modbus_set_indication_timeout(ctx, 0, 200000);
+        std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "rtu-slave: slave %d at %d bit/s on %s; Ctrl-C stops it\n", slave, baud, shown.c_str());
+
+        auto nextCount = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
+        while (!stopRequested) {
+            const int rc = modbus_receive(ctx, query);
+            if (rc > 0) modbus_reply(ctx, query, rc, map);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextCount) {
+                ++map->tab_registers[kCountingRegister];
+                nextCount = now + std::chrono::seconds(1);
+            }
+        }
+        modbus_close(ctx);
+        modbus_free(ctx);
+        modbus_mapping_free(map);
+        if (!link.empty()) unlink(link.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rtu-slave: %s\n", e.what());
+        if (!link.empty()) unlink(link.c_str());
+        return 1;
+    }
+    return 0;
+}
