@@ -6,7 +6,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
 
-.PHONY: setup build test run screenshot bench clean
+.PHONY: setup build test run demo screenshot bench clean
 
 setup:
 	@scripts/setup
@@ -26,8 +26,11 @@ test: setup
 run: build
 	@scripts/need-display && $(BUILD)/vezizoreza
 
+demo: build
+	@scripts/demo $(BUILD)/vezizoreza $(BUILD)/rtu-slave
+
 screenshot: build
-	@scripts/screenshot $(BUILD)/vezizoreza $(SHOT)
+	@scripts/screenshot $(BUILD)/vezizoreza $(BUILD)/rtu-slave $(SHOT)
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -34,7 +34,12 @@ class TEdit : public QLineEdit, public TObject {
 public:
     explicit TEdit(QWidget* parent);
     String Text() const { return text(); }
-    void SetText(const String& value) { setText(value); }
+    // Shows the text from its beginning, as a classic edit does.
+    void SetText(const String& value)
+    {
+        setText(value);
+        setCursorPosition(0);
+    }
 };
 
 class TGroupBox : public QGroupBox, public TObject {

@@ -1,0 +1,71 @@
+# Sourced by scripts/demo and scripts/screenshot: a demo folder with its own copy of the
+# program, the virtual slave on a fixed link in it, and a settings file that maps COM1 to the
+# slave with a ready read in every group. The user's own settings file is never touched.
+
+# demo_start FOLDER PROGRAM SLAVE: sets DEMO_EXE and SLAVE_PID.
+demo_start() {
+  local folder=$1 program=$2 slave=$3
+  mkdir -p "$folder"
+  folder=$(cd "$folder" && pwd)
+  cp "$program" "$folder/vezizoreza"
+  DEMO_EXE="$folder/vezizoreza"
+  local link="$folder/ttyDEMO"
+  local out="$folder/rtu-slave.out"
+  "$slave" --link "$link" >"$out" 2>"$folder/rtu-slave.log" &
+  SLAVE_PID=$!
+  local deadline=$((SECONDS + 10))
+  until [ -s "$out" ]; do
+    if ! kill -0 "$SLAVE_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+      echo "demo: the virtual slave did not start (see $folder/rtu-slave.log)" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+  cat >"$folder/modbus_cfg.ini" <<INI
+; The demo's own settings: COM1 is the virtual slave (make demo writes this file anew).
+[Ports]
+COM1=$link
+[Main]
+PortNo=1
+Baud=12
+[01H]
+485Addr=1
+RegAddr=0000
+RegNum=16
+[02H]
+485Addr=1
+RegAddr=0000
+RegNum=16
+[03H]
+485Addr=1
+RegAddr=0000
+RegNum=10
+[04H]
+485Addr=1
+RegAddr=0000
+RegNum=10
+[05H]
+485Addr=1
+RegAddr=0001
+RegValue=FF00
+[06H]
+485Addr=1
+RegAddr=0005
+RegValue=1234
+[10H]
+485Addr=1
+RegAddr=0010
+RegValue=0001 0002 0003
+[Any]
+Value=01 03 00 64 00 01
+INI
+}
+
+# demo_stop: stops the slave this script started, by its id.
+demo_stop() {
+  if [ -n "${SLAVE_PID:-}" ] && kill -0 "$SLAVE_PID" 2>/dev/null; then
+    kill -TERM "$SLAVE_PID" 2>/dev/null || true
+    wait "$SLAVE_PID" 2>/dev/null || true
+  fi
+  SLAVE_PID=""
+}
