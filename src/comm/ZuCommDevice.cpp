@@ -156,6 +156,8 @@ TZuCommDevice::~TZuCommDevice()
 
 bool TZuCommDevice::Active()
 {
+    // What came in before the line went away is still read; then the port reads as closed.
+    if (link_ && link_->lost.load() && link_->in->Waiting() > 0) return true;
     ReleaseLostLink();
     return link_ != nullptr;
 }
@@ -338,7 +340,7 @@ int TZuCommDevice::Read(void* buffer, int count)
 
 int TZuCommDevice::Write(const void* buffer, int count)
 {
-    if (!Active()) return 0;
+    if (!Active() || link_->lost.load()) return 0;
     const int taken = link_->out->Push(static_cast<const std::uint8_t*>(buffer), count);
     if (taken > 0) Signal(link_->writerWake);
     return taken;

@@ -29,7 +29,7 @@ public:
     ~TZuCommDevice() override;
 
     // True exactly while the port is open. A device lost while open (a pulled USB adapter)
-    // reads as closed from then on.
+    // reads as closed once the bytes it sent before are read.
     bool Active();
     // Opens with the current settings, or closes; raises EComm32Error on failure.
     void SetActive(bool active);

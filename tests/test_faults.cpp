@@ -1,0 +1,114 @@
+// Faults on purpose: the line dropped in the middle of a reply, and errors thrown from every
+// kind of event handler of the real window.
+#include "frames.h"
+#include "groups.h"
+#include "pty_pair.h"
+#include "vcl/IniFiles.h"
+#include "window_fixture.h"
+
+#include <QTest>
+
+namespace {
+
+class LineDrop : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n");
+        Restart();
+        Form1->Show();
+        Form1->Button4->Click();
+        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    }
+    PtyPair pty_;
+};
+
+TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesThePort)
+{
+    pty_.Write(QByteArray("\x01\x03\x04\x00\x0A", 5));  // five of nine bytes
+    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 5; }));
+    pty_.CloseMaster();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 04 00 0A "));
+    EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString());  // 5 bytes: no data between header and CRC
+    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+    QTest::qWait(300);  // more ticks: nothing more, nothing hangs
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+    Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
+    Form1->ButtonSend_03->Click();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
+}
+
+TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
+{
+    pty_.Write(QByteArray("\x01\x03\x02", 3));
+    // The tick is under way when the rest never comes: the part is shown when the line is quiet.
+    QTimer::singleShot(5, [this] { pty_.CloseMaster(); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 02 "));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+}
+
+class ThrowingCreate : public TForm1 {
+public:
+    explicit ThrowingCreate(TObject* owner) : TForm1(owner)
+    {
+        OnCreate = [](TObject*) { throw Exception(QStringLiteral("create failed")); };
+    }
+};
+
+TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)
+{
+    MessageCapture boxes;
+    Form1->Show();
+
+    // Click: a conversion error.
+    Fill(G03, QStringLiteral("x"), QStringLiteral("0000"), QStringLiteral("1"));
+    Form1->LabelPort->SetCaption(QStringLiteral("ok"));
+    Form1->Button4->SetEnabled(true);
+    Form1->ZuCommDevice1->SetPortName(QStringLiteral("COM300"));  // open fails into its own box
+    Form1->Button4->Click();
+
+    // Tick: the timer's handler throws once, then ticks on as before.
+    const TNotifyEvent tick = Form1->Timer1->OnTimer;
+    int ticks = 0;
+    Form1->Timer1->OnTimer = [&](TObject* s) {
+        if (++ticks == 1) throw std::runtime_error("tick failed");
+        tick(s);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 3000));
+    Form1->Timer1->OnTimer = tick;
+
+    // Close: the save fails, the window stays.
+    TIniFile::BeforeCommit = [](QIODevice&) { throw std::runtime_error("disk"); };
+    EXPECT_FALSE(Form1->close());
+    TIniFile::BeforeCommit = nullptr;
+    EXPECT_TRUE(Form1->isVisible());
+
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("COM300")));
+    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("tick failed."));
+    EXPECT_EQ(boxes.boxes[1].icon, TMsgIcon::Error);
+    EXPECT_TRUE(boxes.boxes[2].text.startsWith(QStringLiteral("Unable to write to ")));
+
+    // Still working: the clear button, the edits, a close that now succeeds.
+    Form1->MemoSend->Lines.Add(QStringLiteral("AA "));
+    Form1->ButtonClrSendData->Click();
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
+    EXPECT_TRUE(Form1->close());
+
+    // Create: the window is made all the same and works.
+    DestroyWindow();
+    ThrowingCreate* form = nullptr;
+    Application->CreateForm(form);
+    Form1 = form;
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 4u);
+    EXPECT_EQ(boxes.boxes[3].text, QStringLiteral("create failed."));
+    form->EditSend->SetText(QStringLiteral("01"));
+    form->ButtonSend->Click();  // port closed: no visible effect, no error
+    EXPECT_EQ(boxes.boxes.size(), 4u);
+}
+
+}  // namespace
