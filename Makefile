@@ -6,7 +6,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
 
-.PHONY: setup build test run demo screenshot bench clean
+.PHONY: setup build test run demo screenshot bench soak fuzz clean
 
 setup:
 	@scripts/setup
@@ -39,6 +39,10 @@ bench: setup
 	@$(BENCH_BUILD)/comm-bench
 	@cd $(BENCH_BUILD) && ./send-bench
 	@cd $(BENCH_BUILD) && ./receive-bench
+
+SOAK_CYCLES ?= 10000
+soak: test
+	@cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 SOAK_CYCLES=$(SOAK_CYCLES) ./test_soak
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
