@@ -1,6 +1,7 @@
 // The serial-port component on a pseudo-terminal pair: bytes per second with 255-byte frames
 // at the table's highest rate, both ways, and the CPU the component takes on an idle open line.
 // A pty does not pace bytes at the line rate, so the figures measure the component itself.
+#include "bench_util.h"
 #include "comm/ZuCommDevice.h"
 #include "pty_pair.h"
 
@@ -12,13 +13,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The delay from the last byte of a reply leaving the device to its line in MemoReceive, over
 // 200 replies sent at random moments, and the CPU the window takes with the port open and the
 // line idle. Runs offscreen, on a pseudo-terminal pair.
+#include "bench_util.h"
 #include "Unit1.h"
 #include "pty_pair.h"
 
@@ -20,13 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 }  // namespace
 

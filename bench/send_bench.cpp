@@ -1,6 +1,7 @@
 // Crc16 against a plain bit-by-bit CRC in the same run, and the send log: 100,000 lines of
 // 255-byte frames appended to MemoSend, the time of the first and the last 10,000, and the
 // resident memory they cost. Runs offscreen.
+#include "bench_util.h"
 #include "Unit1.h"
 #include "modbus/Crc16.h"
 #include "serial/HexLine.h"
@@ -26,15 +27,6 @@ std::uint16_t BitwiseCrc(const std::uint8_t* data, std::size_t n)
         for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
     return crc;
-}
-
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 template <class F>

@@ -1,5 +1,6 @@
 // Starts the real window as the program does, and at its first paint prints the monotonic
 // time in nanoseconds and the resident memory, then leaves without saving anything.
+#include "bench_util.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -10,15 +11,6 @@
 #include <ctime>
 
 namespace {
-
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 class FirstPaint : public QObject {
 public:

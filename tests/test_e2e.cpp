@@ -16,11 +16,8 @@ protected:
     {
         WindowTest::SetUp();
         ASSERT_FALSE(slave_.Path().isEmpty()) << "rtu-slave did not start";
-        WriteSettings("[Main]\nPortNo=1\n[Ports]\nCOM1=" + slave_.Path() + "\n");
-        Restart();
-        Form1->Show();
-        Form1->Button4->Click();
-        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+        StartWithPort(1, slave_.Path());
+        OpenPort();
     }
     SlaveProgram slave_;
 };

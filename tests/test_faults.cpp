@@ -15,11 +15,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n");
-        Restart();
-        Form1->Show();
-        Form1->Button4->Click();
-        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()));
+        OpenPort();
     }
     PtyPair pty_;
 };

@@ -12,11 +12,8 @@ namespace {
 TEST_F(WindowTest, AWholeSessionLeavesNothingBehind)
 {
     ModbusPeer peer;
-    WriteSettings("[Main]\nPortNo=1\n[Ports]\nCOM1=" + QByteArray::fromStdString(peer.TerminalPath()) + "\n");
-    Restart();
-    Form1->Show();
-    Form1->Button4->Click();
-    ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    StartWithPort(1, QByteArray::fromStdString(peer.TerminalPath()));
+    OpenPort();
     const struct {
         Group group;
         const char *slave, *address, *third;

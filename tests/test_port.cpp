@@ -25,9 +25,7 @@ protected:
     {
         setenv("LC_ALL", "zh_CN.UTF-8", 1);
         WindowTest::SetUp();
-        WriteSettings("[Main]\nPortNo=9\nBaud=6\n[Ports]\nCOM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n");
-        Restart();
-        Form1->Show();
+        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()), "Baud=6\n");
     }
     void TearDown() override
     {

@@ -88,12 +88,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        WriteSettings(QByteArray("[Main]\nPortNo=9\nBaud=") + baud_ + "\n[Ports]\nCOM9=" +
-                      QByteArray::fromStdString(pty_.SlavePath()) + "\n");
-        Restart();
-        Form1->Show();
-        Form1->Button4->Click();
-        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()), QByteArray("Baud=") + baud_ + "\n");
+        OpenPort();
     }
     const char* baud_ = "12";
     PtyPair pty_;
@@ -168,11 +164,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=" + QByteArray::fromStdString(peer_.TerminalPath()) + "\n");
-        Restart();
-        Form1->Show();
-        Form1->Button4->Click();
-        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+        StartWithPort(9, QByteArray::fromStdString(peer_.TerminalPath()));
+        OpenPort();
     }
     // Sends with the group's button and waits for the reply's line.
     void Request(TButton* button)

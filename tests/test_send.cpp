@@ -83,11 +83,9 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n");
-        Restart();
-        Form1->Show();
+        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()));
     }
-    void Open() { Form1->Button4->Click(); }
+    void Open() { OpenPort(); }
 
     PtyPair pty_;
 };
@@ -224,10 +222,8 @@ TEST_F(SendTest, TextsTooLongForOneFrameAreRefusedAndNothingIsSent)
 TEST_F(WindowTest, ALibmodbusSlaveAcceptsTheCrcOfEveryRequest)
 {
     ModbusPeer peer;
-    WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=" + QByteArray::fromStdString(peer.TerminalPath()) + "\n");
-    Restart();
-    Form1->Button4->Click();
-    ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    StartWithPort(9, QByteArray::fromStdString(peer.TerminalPath()));
+    OpenPort();
     std::vector<QByteArray> sent;
     for (const SendCase& c : Cases()) {
         // libmodbus listens to its own address only, and takes whole requests.

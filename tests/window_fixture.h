@@ -54,5 +54,20 @@ protected:
         CreateWindow();
     }
 
+    // A new start with COMn mapped to `device` and chosen, the window shown.
+    void StartWithPort(int portNo, const QByteArray& device, const QByteArray& moreMain = {})
+    {
+        const QByteArray n = QByteArray::number(portNo);
+        WriteSettings("[Main]\nPortNo=" + n + "\n" + moreMain + "[Ports]\nCOM" + n + "=" + device + "\n");
+        Restart();
+        Form1->Show();
+    }
+    // 打开串口, which must work.
+    void OpenPort()
+    {
+        Form1->Button4->Click();
+        ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    }
+
     QTemporaryDir folder_;
 };
