@@ -79,7 +79,7 @@ bool ReadInt(const QString& text, int min, int max, int& value)
 }  // namespace
 
 TCommSettingsDialog::TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, bool activate)
-    : QDialog(owner), device_(device), activate_(activate)
+    : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active())
 {
     setWindowTitle(QStringLiteral("串口参数设置"));
     setObjectName(QStringLiteral("CommSettingsDialog"));
@@ -220,12 +220,11 @@ void TCommSettingsDialog::accept()
 {
     if (!CheckFields()) return;
     const Snapshot before = Take(device_);
-    const bool wasOpen = device_.Active();
     try {
         Apply();
-        if (wasOpen || activate_) device_.SetActive(true);
+        if (wasOpen_ || activate_) device_.SetActive(true);
     } catch (const Exception& e) {
-        Restore(device_, before, wasOpen);
+        Restore(device_, before, wasOpen_);
         ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error});
         port_->setFocus();
         return;

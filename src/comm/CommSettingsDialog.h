@@ -23,6 +23,7 @@ private:
 
     TZuCommDevice& device_;
     bool activate_;
+    bool wasOpen_;  // as the dialog was shown
     QComboBox* port_;
     QComboBox* baud_;
     QComboBox* parity_;
