@@ -76,12 +76,6 @@ void ByteQueue::Drop(int count) noexcept
     head_ = (head_ + static_cast<std::size_t>(take)) % size_;
 }
 
-void ByteQueue::Clear() noexcept
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    head_ = tail_ = 0;
-}
-
 void ByteQueue::Resize(int size)
 {
     const std::size_t freshSize = static_cast<std::size_t>(std::max(size, 2));

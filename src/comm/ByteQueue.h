@@ -18,7 +18,6 @@ public:
     int Peek(std::uint8_t* data, int count) const noexcept;
     void Drop(int count) noexcept;
     int Waiting() const noexcept;
-    void Clear() noexcept;
     // Moves what is waiting into a queue of another size, keeping what fits, oldest first.
     void Resize(int size);
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 namespace modbus {
 
@@ -20,6 +21,15 @@ constexpr int AsciiToHex(char c) noexcept
 // A lone last digit is left in the high nibble of the next byte but not counted. Digits that
 // would land at or beyond `capacity` are not stored, so the buffer is never overrun.
 int AnsiStrToChars(const QByteArray& text, unsigned char* bytes, int capacity) noexcept;
+
+// Appends a byte as two upper-case hex digits, high nibble first: the one text form of a byte
+// in the logs and the value fields.
+inline void AppendHexByte(QString& text, std::uint8_t byte)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    text += QLatin1Char(digits[byte >> 4]);
+    text += QLatin1Char(digits[byte & 0x0F]);
+}
 
 // A field's text as 8-bit text for the scan: characters outside ASCII become bytes from 80H
 // up, which are never digits.

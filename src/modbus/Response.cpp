@@ -1,5 +1,6 @@
 #include "modbus/Response.h"
 
+#include "modbus/HexText.h"
 #include "modbus/Requests.h"
 
 namespace modbus {
@@ -13,11 +14,9 @@ bool IsReadResponse(const std::uint8_t* frame, int count) noexcept
 
 QString ResponseValueText(const std::uint8_t* frame, int count)
 {
-    static const char digits[] = "0123456789ABCDEF";
     QString text;
     for (int i = 3; i < count - 2; ++i) {
-        text += QLatin1Char(digits[frame[i] >> 4]);
-        text += QLatin1Char(digits[frame[i] & 0x0F]);
+        AppendHexByte(text, frame[i]);
         if (i % 2 == 0) text += QLatin1Char(' ');
     }
     return text;

@@ -1,14 +1,14 @@
 #include "serial/HexLine.h"
 
+#include "modbus/HexText.h"
+
 QString HexLine(const std::uint8_t* data, int count)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString line(3 * qMax(count, 0), Qt::Uninitialized);
-    QChar* out = line.data();
+    QString line;
+    line.reserve(3 * qMax(count, 0));
     for (int i = 0; i < count; ++i) {
-        *out++ = QLatin1Char(digits[data[i] >> 4]);
-        *out++ = QLatin1Char(digits[data[i] & 0x0F]);
-        *out++ = QLatin1Char(' ');
+        modbus::AppendHexByte(line, data[i]);
+        line += QLatin1Char(' ');
     }
     return line;
 }
