@@ -5,11 +5,10 @@ TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 300
-FUZZERS    := hextext strtoint inifile receive frames
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
 
-.PHONY: setup build test fuzzers run demo screenshot bench soak fuzz clean
+.PHONY: setup build test test-build format format-check run demo screenshot bench soak fuzz clean
 
 setup:
 	@scripts/setup
@@ -18,22 +17,26 @@ build: setup
 	@cmake -S . -B $(BUILD) -DBUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: setup fuzzers
+# The sanitizer build; it builds the ThreadSanitizer and fuzz builds along with itself.
+test-build: setup
 	@cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
+	  -DFUZZ_TIME=$(FUZZ_TIME) >/dev/null
 	@cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-	  -DTSAN_TEST_COMM=$(abspath $(TSAN_BUILD))/test_comm -DFUZZ_BIN_DIR=$(abspath $(FUZZ_BUILD)) >/dev/null
+	  -DTSAN_BUILD_DIR=$(abspath $(TSAN_BUILD)) -DFUZZ_BUILD_DIR=$(abspath $(FUZZ_BUILD)) >/dev/null
+
+test: test-build
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The fuzz targets need clang and libFuzzer: a build of their own.
-fuzzers: setup
-	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+format: setup
+	@scripts/format
 
-fuzz: fuzzers
-	@for t in $(FUZZERS); do echo "fuzz_$$t for $(FUZZ_TIME) s:"; \
-	  tests/fuzz/run.sh $(FUZZ_BUILD)/fuzz_$$t tests/fuzz/corpus/$$t -max_total_time=$(FUZZ_TIME) -max_len=4096 || exit 1; done
+format-check: setup
+	@scripts/format --check
+
+fuzz: test-build
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
 run: build
 	@scripts/need-display && $(BUILD)/vezizoreza
@@ -53,7 +56,8 @@ bench: setup
 	@cd $(BENCH_BUILD) && ./receive-bench
 
 SOAK_CYCLES ?= 10000
-soak: test
+soak: test-build
+	@cmake --build $(TEST_BUILD) -j $(JOBS) --target test_soak
 	@cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 SOAK_CYCLES=$(SOAK_CYCLES) ./test_soak
 
 clean:

@@ -2,7 +2,7 @@
 // 200 replies sent at random moments, and the CPU the window takes with the port open and the
 // line idle. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
-#include "Unit1.h"
+#include "window/Unit1.h"
 #include "pty_pair.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,11 @@
 // 255-byte frames appended to MemoSend, the time of the first and the last 10,000, and the
 // resident memory they cost. Runs offscreen.
 #include "bench_util.h"
-#include "Unit1.h"
 #include "modbus/Crc16.h"
-#include "serial/HexLine.h"
-#include "settings/FormSettings.h"
+#include "modbus/HexLine.h"
+#include "reference_crc.h"
+#include "window/Settings.h"
+#include "window/Unit1.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,16 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t BitwiseCrc(const std::uint8_t* data, std::size_t n)
-{
-    std::uint16_t crc = 0xFFFF;
-    while (n--) {
-        crc ^= *data++;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
 
 template <class F>
 double Seconds(F&& f)
@@ -49,7 +40,7 @@ int main()
         for (int r = 0; r < rounds; ++r) sink = sink ^ Crc16(block.data(), 255);
     });
     const double bitwise = Seconds([&] {
-        for (int r = 0; r < rounds; ++r) sink = sink ^ BitwiseCrc(block.data(), 255);
+        for (int r = 0; r < rounds; ++r) sink = sink ^ ReferenceCrc16(block.data(), 255);
     });
     const double mb = rounds * 255.0 / 1e6;
     std::printf("Crc16 (tables): %.0f MB/s; bit by bit: %.0f MB/s; %.1fx faster\n", mb / table, mb / bitwise,

@@ -4,25 +4,18 @@
 set -euo pipefail
 bench=$(readlink -f "$1")
 runs=${2:-10}
+. "$(dirname "$0")/../scripts/xvfb-lib.sh"
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR="$work"
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'xvfb_stop; rm -rf "$work"' EXIT
 cp "$bench" "$work/"  # its own folder: no settings file of the user is read
 
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-deadline=$((SECONDS + 10))
-until xdpyinfo -display ":$n" >/dev/null 2>&1; do
-  [ $SECONDS -lt $deadline ] || { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.05
-done
+xvfb_start || exit 1
 
 total_ms=0; worst_ms=0; worst_rss=0
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
-  result=$(DISPLAY=":$n" "$work/$(basename "$bench")")
+  result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")")
   shown=$(awk '/shown_ns/ {print $2}' <<<"$result")
   rss=$(awk '/rss_kib/ {print $2}' <<<"$result")
   ms=$(( (shown - start) / 1000000 ))

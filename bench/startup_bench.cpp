@@ -1,7 +1,7 @@
 // Starts the real window as the program does, and at its first paint prints the monotonic
 // time in nanoseconds and the resident memory, then leaves without saving anything.
 #include "bench_util.h"
-#include "Unit1.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QEvent>

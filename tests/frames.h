@@ -2,6 +2,8 @@
 // Expected frames, built independently of the product's codec: a bit-by-bit CRC-16/MODBUS
 // appended low byte first, and the log's text of a frame.
 
+#include "reference_crc.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -11,11 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes WithCrc(Bytes frame)
 {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : frame) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
+    const std::uint16_t crc = ReferenceCrc16(frame.data(), frame.size());
     frame.push_back(std::uint8_t(crc & 0xFF));
     frame.push_back(std::uint8_t(crc >> 8));
     return frame;

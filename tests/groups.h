@@ -1,7 +1,7 @@
 #pragma once
 // The command groups of the window, addressed alike: their fields and their button.
 
-#include "Unit1.h"
+#include "window/Unit1.h"
 
 enum Group { G01, G02, G03, G04, G05, G06, G10, Free, FreeCrc };
 

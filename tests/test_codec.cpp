@@ -1,9 +1,10 @@
 // The codec: CRC-16, hex text into bytes, the hex line, and the three request layouts.
 #include "modbus/Crc16.h"
+#include "modbus/HexLine.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
 #include "qstring_print.h"
-#include "serial/HexLine.h"
+#include "reference_crc.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -12,17 +13,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Plain bit-by-bit CRC-16/MODBUS, standard value (low byte first on the wire).
-std::uint16_t ReferenceCrc(const Bytes& data)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
 
 std::uint16_t Crc(const Bytes& data)
 {
@@ -63,7 +53,7 @@ TEST(Crc16, IsTheStandardValueWithItsBytesExchangedForAnyBlock)
     for (int len = 0; len <= 300; ++len) {
         Bytes block(static_cast<size_t>(len));
         for (auto& b : block) b = static_cast<std::uint8_t>(rng());
-        const std::uint16_t standard = ReferenceCrc(block);
+        const std::uint16_t standard = ReferenceCrc16(block.data(), block.size());
         EXPECT_EQ(Crc(block), std::uint16_t((standard & 0xFF) << 8 | standard >> 8)) << len;
     }
 }

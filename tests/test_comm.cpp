@@ -4,6 +4,7 @@
 #include "comm/CommError.h"
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
+#include "hooks.h"
 #include "pty_pair.h"
 
 #include <QDir>
@@ -91,17 +92,16 @@ TEST_F(PortTest, TheInputQueueHolds8191BytesAndLosesTheRest)
 TEST_F(PortTest, TheOutputQueueTakes8191BytesWhenTheLineIsStuck)
 {
     device_.SetActive(true);
-    // Nobody reads the master: the pty fills, then the output queue.
+    // Nobody reads the master: the pty fills, then the output queue, until a write is refused.
     const QByteArray chunk(1000, 'x');
     QByteArray sent;
     int taken = 0;
-    do {
+    ASSERT_TRUE(WaitFor([&] {
         taken = device_.Write(chunk.constData(), int(chunk.size()));
         sent.append(chunk.left(taken));
-        if (taken == chunk.size()) std::this_thread::sleep_for(1ms);
-    } while (taken == chunk.size() || device_.OutQueueCount() < 8191);
-    EXPECT_EQ(device_.OutQueueCount(), 8191);
-    EXPECT_EQ(device_.Write("y", 1), 0);  // refused, not blocked
+        return taken == 0;
+    }));
+    EXPECT_EQ(device_.OutQueueCount(), 8191);  // refused only once 8191 bytes wait
     EXPECT_EQ(pty_.Read(int(sent.size())), sent);
     ASSERT_TRUE(WaitFor([&] { return device_.OutQueueCount() == 0; }));
     EXPECT_EQ(device_.Write("z", 1), 1);
@@ -155,63 +155,63 @@ TEST_F(PortTest, ClosingTheOtherEndStopsThePortWithoutHangingOrSpinning)
     device_.Write("ab", 2);
     pty_.Read(2);
     pty_.CloseMaster();
-    // The threads stop on the hang-up by themselves; Active collects them.
-    ASSERT_TRUE(WaitFor([&] { return !device_.Active(); }, 2s));
+    // The threads stop on the hang-up by themselves; the read that finds nothing closes.
+    ASSERT_TRUE(WaitFor([&] {
+        char c;
+        EXPECT_EQ(device_.Read(&c, 1), 0);
+        return !device_.Active();
+    }, 2s));
     EXPECT_EQ(device_.Write("x", 1), 0);
     device_.SetActive(false);  // already closed: no error
     EXPECT_THROW(device_.SetActive(true), EComm32Error);  // the device is gone
 }
 
-TEST_F(PortTest, AWriterThatDoesNotStopGivesCode14AndThePortClosesAnyway)
+TEST_F(PortTest, ALostLineReadsOutWhatCameBeforeAndOnlyAReadClosesIt)
 {
-    // Shared, since the held thread may still be finishing when the test ends.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    device_.BeforeWriterExit = [release] {
-        while (!*release) std::this_thread::sleep_for(1ms);
-    };
     device_.SetActive(true);
-    try {
-        device_.SetActive(false);
-        FAIL() << "no error";
-    } catch (const EComm32Error& e) {
-        EXPECT_EQ(e.Code(), ceCloseWriteThread);
-        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot close COM port write thread"));
-    }
+    pty_.Write("abc");
+    ASSERT_TRUE(WaitFor([&] { return device_.InQueueCount() == 3; }));
+    pty_.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return device_.Write("x", 1) == 0; }));  // the loss is known
+    char got[3] = {};
+    EXPECT_EQ(device_.Read(got, 3), 3);
+    EXPECT_EQ(QByteArray(got, 3), QByteArray("abc"));
+    EXPECT_TRUE(device_.Active());  // asking closes nothing
+    EXPECT_TRUE(device_.Active());
+    EXPECT_EQ(device_.Read(got, 1), 0);  // the read that finds nothing more does
     EXPECT_FALSE(device_.Active());
-    *release = true;
-    // The lock goes with the last thread: the port can be opened again.
-    ASSERT_TRUE(WaitFor([&] {
-        try {
-            device_.BeforeWriterExit = nullptr;
-            device_.SetActive(true);
-            return true;
-        } catch (const EComm32Error&) {
-            return false;
-        }
-    }));
 }
 
-TEST_F(PortTest, AReaderThatDoesNotStopGivesCode13AndTheWriterTakesPrecedence)
+TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
 {
-    for (bool writerStuckToo : {false, true}) {
-        SCOPED_TRACE(writerStuckToo);
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        auto hold = [release] {
-            while (!*release) std::this_thread::sleep_for(1ms);
-        };
-        device_.BeforeReaderExit = hold;
-        device_.BeforeWriterExit = writerStuckToo ? std::function<void()>(hold) : nullptr;
-        device_.SetActive(true);
+    const struct {
+        bool readerStuck, writerStuck;
+        int code;
+        const char16_t* text;
+    } cases[] = {
+        {false, true, ceCloseWriteThread, u"Serial port: \"COM9\" - Cannot close COM port write thread"},
+        {true, false, ceCloseReadThread, u"Serial port: \"COM9\" - Cannot close COM port read thread"},
+        {true, true, ceCloseWriteThread, u"Serial port: \"COM9\" - Cannot close COM port write thread"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        ThreadHold hold;
+        {
+            HookGuard hooks;
+            if (c.readerStuck) hooks->beforeReaderExit = hold.Hook();
+            if (c.writerStuck) hooks->beforeWriterExit = hold.Hook();
+            device_.SetActive(true);
+        }
         try {
             device_.SetActive(false);
-            FAIL() << "no error";
+            ADD_FAILURE() << "no error";
         } catch (const EComm32Error& e) {
-            EXPECT_EQ(e.Code(), writerStuckToo ? ceCloseWriteThread : ceCloseReadThread);
+            EXPECT_EQ(e.Code(), c.code);
+            EXPECT_EQ(e.Message(), QString::fromUtf16(c.text));
         }
         EXPECT_FALSE(device_.Active());
-        *release = true;
-        device_.BeforeReaderExit = nullptr;
-        device_.BeforeWriterExit = nullptr;
+        hold.Release();
+        // The lock goes with the last thread: the port can be opened again.
         ASSERT_TRUE(WaitFor([&] {
             try {
                 device_.SetActive(true);
@@ -388,7 +388,7 @@ TEST(PortNames, NamesMapToDevicesFirstMatchWins)
               QStringLiteral("/dev/ttyS0"));
 }
 
-TEST(PortNames, TheListingHoldsExistingDevicesSortedAndFallsBackToFour)
+TEST(PortNames, TheListingHoldsExistingDevicesSorted)
 {
     PtyPair a, b;
     PortMap map("COM300=" + QByteArray::fromStdString(a.SlavePath()) + "\nCOM150=" +
@@ -402,8 +402,34 @@ TEST(PortNames, TheListingHoldsExistingDevicesSortedAndFallsBackToFour)
     EXPECT_EQ(ports[ports.size() - 2].device, QString::fromStdString(b.SlavePath()));
     EXPECT_EQ(ports.back().name, QStringLiteral("COM300"));
     for (const PortEntry& p : ports) EXPECT_NE(p.number, 151);
-    const std::vector<PortEntry> choices = PortChoices(map.File());
-    EXPECT_EQ(choices.size(), ports.size());
+}
+
+TEST(PortNames, TheDialogOffersTheListedPortsOrCom1ToCom4WhenThereAreNone)
+{
+    const std::vector<PortEntry> none = PortChoices({});
+    ASSERT_EQ(none.size(), 4u);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(none[size_t(n - 1)].number, n);
+        EXPECT_EQ(none[size_t(n - 1)].name, QStringLiteral("COM%1").arg(n));
+        EXPECT_EQ(none[size_t(n - 1)].device, QStringLiteral("/dev/ttyS%1").arg(n - 1));
+    }
+    const std::vector<PortEntry> one = PortChoices({{150, QStringLiteral("COM150"), QStringLiteral("/dev/pts/9")}});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, QStringLiteral("COM150"));
+}
+
+TEST(LineSettings, ACharacterIsItsStartDataParityAndStopBits)
+{
+    const struct {
+        int dataBits;
+        TParity parity;
+        TStopBits stop;
+        double bits;
+    } cases[] = {
+        {8, ptNoParity, sbOneStopBit, 10},    {7, ptEvenParity, sbOneStopBit, 10}, {8, ptEvenParity, sbTwoStopBits, 12},
+        {5, ptNoParity, sbOne5StopBits, 7.5}, {8, ptMarkParity, sbOneStopBit, 11}, {6, ptSpaceParity, sbTwoStopBits, 10},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BitsPerCharacter(c.dataBits, c.parity, c.stop), c.bits) << c.dataBits;
 }
 
 struct TextCase {

@@ -3,6 +3,7 @@
 #include "frames.h"
 #include "groups.h"
 #include "slave_program.h"
+#include "slave_reads.h"
 #include "window_fixture.h"
 
 #include <QTest>
@@ -33,17 +34,11 @@ struct Step {
 
 TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
 {
+    for (const SlaveRead& r : FreshSlaveReads()) ExpectSlaveRead(r);
+    if (HasFailure()) return;
+
     TForm1* f = Form1;
-    const Bytes ten = {0x01, 0x03, 0x14, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9};
     const Step steps[] = {
-        {G03, "1", "0000", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A}, ten, f->Edit03_RegValue,
-         "0000 0001 0002 0003 0004 0005 0006 0007 0008 0009 "},
-        {G04, "1", "0000", "2", {0x01, 0x04, 0x00, 0x00, 0x00, 0x02}, {0x01, 0x04, 0x04, 0x03, 0xE8, 0x03, 0xE9},
-         f->Edit04_RegValue, "03E8 03E9 "},
-        {G01, "1", "0000", "10", {0x01, 0x01, 0x00, 0x00, 0x00, 0x0A}, {0x01, 0x01, 0x02, 0x49, 0x02}, f->Edit01_RegValue,
-         "4902 "},
-        {G02, "1", "0000", "9", {0x01, 0x02, 0x00, 0x00, 0x00, 0x09}, {0x01, 0x02, 0x02, 0x55, 0x01}, f->Edit02_RegValue,
-         "5501 "},
         {G05, "1", "0001", "FF00", {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, nullptr, ""},
         {G01, "1", "0000", "3", {0x01, 0x01, 0x00, 0x00, 0x00, 0x03}, {0x01, 0x01, 0x01, 0x03}, f->Edit01_RegValue,
          "03"},  // coil 1 is on now
@@ -54,7 +49,7 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
          f->Edit03_RegValue, "1234 "},
         {G03, "1", "03E8", "1", {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}, {0x01, 0x83, 0x02}, f->Edit03_RegValue, " "},
     };
-    int lines = 0;
+    int lines = Form1->MemoReceive->Lines.Count();
     for (const Step& s : steps) {
         SCOPED_TRACE(LineOf(s.request).toStdString());
         Fill(s.group, QString::fromLatin1(s.slave), QString::fromLatin1(s.address), QString::fromLatin1(s.third));

@@ -2,8 +2,9 @@
 // kind of event handler of the real window.
 #include "frames.h"
 #include "groups.h"
+#include "hooks.h"
 #include "pty_pair.h"
-#include "vcl/IniFiles.h"
+#include "window/Receive.h"
 #include "window_fixture.h"
 
 #include <QTest>
@@ -39,12 +40,27 @@ TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesTh
 
 TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
 {
+    Form1->Timer1->SetEnabled(false);  // the test runs the tick, on its own clock
     pty_.Write(QByteArray("\x01\x03\x02", 3));
-    // The tick is under way when the rest never comes: the part is shown when the line is quiet.
-    QTimer::singleShot(5, [this] { pty_.CloseMaster(); });
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 3; }));
+    std::uint32_t now = 0;
+    int taken = 0;
+    const auto dropAfterThird = [&](std::uint8_t& byte) {
+        const bool got = ReadRxByte(byte);
+        if (got && ++taken == 3) pty_.CloseMaster();  // the frame is open as the line goes
+        if (!got) ++now;
+        return got;
+    };
+    ReceiveFrames(dropAfterThird, [&] { return now; });
+    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 02 "));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+    EXPECT_GE(now, 31u);  // ended by silence
+    // The next reads find the loss and close the port.
+    ASSERT_TRUE(WaitFor([] {
+        std::uint8_t byte;
+        EXPECT_FALSE(ReadRxByte(byte));
+        return !Form1->ZuCommDevice1->Active();
+    }));
 }
 
 class ThrowingCreate : public TForm1 {
@@ -78,9 +94,11 @@ TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)
     Form1->Timer1->OnTimer = tick;
 
     // Close: the save fails, the window stays.
-    TIniFile::BeforeCommit = [](QIODevice&) { throw std::runtime_error("disk"); };
-    EXPECT_FALSE(Form1->close());
-    TIniFile::BeforeCommit = nullptr;
+    {
+        HookGuard hooks;
+        hooks->beforeCommit = [](QIODevice&) { throw std::runtime_error("disk"); };
+        EXPECT_FALSE(Form1->close());
+    }
     EXPECT_TRUE(Form1->isVisible());
 
     ASSERT_EQ(boxes.boxes.size(), 3u);

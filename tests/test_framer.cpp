@@ -1,15 +1,14 @@
 // Framing by silence, in virtual time, and the text of read responses.
+#include "modbus/Framer.h"
+#include "modbus/HexLine.h"
 #include "modbus/Response.h"
 #include "qstring_print.h"
-#include "serial/Framer.h"
-#include "serial/HexLine.h"
+#include "response_cases.h"
 #include "virtual_line.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Frame {
     Bytes bytes;
@@ -124,22 +123,28 @@ TEST(Framer, AFrameAcrossTheWrapOfTheTickEndsThirtyOneMillisecondsAfterItsLastBy
     EXPECT_EQ(frames[0].endedAt, start + 28 + 31);
 }
 
+TEST(Framer, ElapsedTicksAreRightAcrossTheWrapOfTheCounter)
+{
+    const struct {
+        std::uint32_t start, now, elapsed;
+    } cases[] = {
+        {0, 0, 0},           {100, 131, 31},        {0xFFFFFFF0u, 0x0000000Fu, 31},
+        {0xFFFFFFFFu, 0, 1}, {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TicksSince(c.start, c.now), c.elapsed) << c.start << " " << c.now;
+}
+
 TEST(Framer, TheSilenceThresholdCoversThreeAndAHalfCharactersAtLowRates)
 {
     const struct {
-        int baud, dataBits;
-        TParity parity;
-        TStopBits stop;
+        int baud;
+        double bitsPerCharacter;
         std::uint32_t ms;
     } cases[] = {
-        {110, 8, ptNoParity, sbOneStopBit, 319},   {300, 8, ptNoParity, sbOneStopBit, 117},
-        {600, 7, ptEvenParity, sbOneStopBit, 59},  {1200, 8, ptNoParity, sbOneStopBit, 30},
-        {1200, 8, ptEvenParity, sbTwoStopBits, 35}, {9600, 8, ptNoParity, sbOneStopBit, 30},
-        {115200, 8, ptNoParity, sbOneStopBit, 30}, {300, 5, ptNoParity, sbOne5StopBits, 88},
-        {0, 8, ptNoParity, sbOneStopBit, 30},
+        {110, 10, 319},  {300, 10, 117},    {600, 10, 59}, {1200, 10, 30}, {1200, 12, 35},
+        {9600, 10, 30},  {115200, 10, 30},  {300, 7.5, 88}, {0, 10, 30},   {-300, 10, 30},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SilenceThresholdMs(c.baud, c.dataBits, c.parity, c.stop), c.ms) << c.baud;
+    for (const auto& c : cases) EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
 }
 
 TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
@@ -150,7 +155,7 @@ TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
     };
     VirtualLine line;
     arrive(line);
-    const auto frames = Event(line, {SilenceThresholdMs(300, 8, ptNoParity, sbOneStopBit), kHoldLimitMs});
+    const auto frames = Event(line, {SilenceThresholdMs(300, 10), kHoldLimitMs});
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].bytes, reply);
 
@@ -190,38 +195,11 @@ TEST(Framer, ALineThatNeverFallsQuietLetsTheEventReturnAfterTheHoldLimit)
     EXPECT_EQ(one[0].bytes.size(), 200u);
 }
 
-struct TextCase {
-    Bytes frame;
-    bool read;
-    const char* text;
-};
-
 TEST(ResponseText, TheWorkedExamples)
 {
-    const TextCase cases[] = {
-        {{0x11, 0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64, 0xC8, 0xBA}, true, "022B 0000 0064 "},
-        {{0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26}, true, "000A 01F4 "},
-        {{0x11, 0x01, 0x03, 0xCD, 0x6B, 0x05, 0x40, 0x12}, true, "CD6B 05"},
-        {{0x01, 0x01, 0x01, 0x05, 0x91, 0x8B}, true, "05"},
-        {{0x11, 0x04, 0x02, 0x00, 0x0A, 0xF8, 0xF4}, true, "000A "},
-        {{0x01, 0x02, 0x02, 0x0D, 0x01, 0x7C, 0xE8}, true, "0D01 "},
-        {{0x01, 0x03, 0x00, 0x20, 0xF0}, true, ""},
-        {{0x01, 0x03, 0x04, 0xab, 0xcd, 0x00, 0x00, 0x00, 0x00}, true, "ABCD 0000 "},     // byte count says 4, six data bytes stand
-        {{0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02, 0xFF, 0xFF}, true, "0001 0002 "},  // CRC not checked
-        {{0x01, 0x03}, true, ""},
-        {{0x01, 0x83, 0x02, 0xC0, 0xF1}, false, ""},
-        {{0x01, 0x06, 0x00, 0x01, 0x00, 0x03, 0x98, 0x0B}, false, ""},
-        {{0x01, 0x05, 0x00, 0x00, 0xFF, 0x00, 0x8C, 0x3A}, false, ""},
-        {{0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x41, 0xC8}, false, ""},
-        {{0x01, 0x81, 0x01, 0x81, 0x90}, false, ""},
-        {{0x01, 0x82, 0x01, 0x81, 0x90}, false, ""},
-        {{0x01, 0x84, 0x01, 0x81, 0x90}, false, ""},
-        {{0x01, 0x00, 0x01, 0x81, 0x90}, false, ""},
-        {{0x03}, false, ""},
-    };
-    for (const TextCase& c : cases) {
+    for (const ResponseCase& c : ResponseCases()) {
         const int n = int(c.frame.size());
-        EXPECT_EQ(modbus::IsReadResponse(c.frame.data(), n), c.read) << HexLine(c.frame.data(), n).toStdString();
+        EXPECT_EQ(modbus::IsReadResponse(c.frame.data(), n), c.read) << LineOf(c.frame).toStdString();
         if (c.read) {
             EXPECT_EQ(modbus::ResponseValueText(c.frame.data(), n), QString::fromLatin1(c.text));
         }

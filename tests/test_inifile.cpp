@@ -1,5 +1,6 @@
 // The INI file class: reading, writing one entry while every other line stays, atomic
 // replacement, unwritable files, and damaged files.
+#include "broken_save.h"
 #include "qstring_print.h"
 #include "vcl/IniFiles.h"
 
@@ -25,12 +26,6 @@ protected:
         QFile f(Path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    void TearDown() override
-    {
-        TIniFile::BeforeCommit = nullptr;
-        chmod(QFile::encodeName(Path()).constData(), 0644);
-    }
-
     QTemporaryDir dir_;
 };
 
@@ -115,53 +110,43 @@ TEST_F(IniTest, ValuesComeBackAsWrittenAndALineBreakCannotSplitAnEntry)
     EXPECT_EQ(Get().count('\n'), 2);
 }
 
-TEST_F(IniTest, AnUnwritableFileRaisesWithItsPathAndStaysAsItWas)
+TEST_F(IniTest, ASaveThatFailsRaisesWithItsPathLeavesTheOldFileWholeAndKeepsTheWrites)
 {
-    Put("[Main]\nPortNo=3\n");
-    ASSERT_EQ(chmod(QFile::encodeName(Path()).constData(), 0444), 0);
-    TIniFile ini(Path());
-    try {
-        ini.WriteInteger(S("Main"), S("PortNo"), 4);
-        ini.UpdateFile();
-        FAIL() << "written";
-    } catch (const EIniFileException& e) {
-        EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+    const QByteArray before = "[Main]\nPortNo=3\n[Any]\nValue=" + QByteArray(100000, 'A') + "\n";
+    for (SaveFailure how : {SaveFailure::ReadOnlyFile, SaveFailure::DiskGivesOut}) {
+        SCOPED_TRACE(NameOf(how));
+        Put(before);
+        TIniFile ini(Path());
+        {
+            BrokenSave broken(how, Path());
+            ASSERT_TRUE(broken.Broken());
+            ini.WriteString(S("Main"), S("PortNo"), S("4"));
+            ini.WriteString(S("Any"), S("Value"), S("new"));
+            try {
+                ini.UpdateFile();
+                ADD_FAILURE() << "written";
+            } catch (const EIniFileException& e) {
+                EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+            }
+            EXPECT_EQ(Get(), before);  // not one of the two entries
+            EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
+            EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("")), S("new"));  // still pending
+        }
+        ini.UpdateFile();  // the next try writes all of it
+        EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=new\n"));
     }
-    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=3\n"));
-    chmod(QFile::encodeName(Path()).constData(), 0644);
-    ini.WriteInteger(S("Main"), S("PortNo"), 4);
-    ini.UpdateFile();
-    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n"));
+}
 
-    const QString inMissingFolder = dir_.filePath(S("no/such/folder/modbus_cfg.ini"));
+TEST_F(IniTest, AFileThatCannotBeMadeRaises)
+{
     auto writeTo = [](const QString& path) {
         TIniFile other(path);
         other.WriteString(S("A"), S("b"), S("c"));
         other.UpdateFile();
     };
-    EXPECT_THROW(writeTo(inMissingFolder), EIniFileException);
+    EXPECT_THROW(writeTo(dir_.filePath(S("no/such/folder/modbus_cfg.ini"))), EIniFileException);
     QDir(dir_.path()).mkdir(S("adir.ini"));
     EXPECT_THROW(writeTo(dir_.filePath(S("adir.ini"))), EIniFileException);
-}
-
-TEST_F(IniTest, ASaveThatFailsHalfWayLeavesTheOldFileWhole)
-{
-    const QByteArray before = "[Main]\nPortNo=3\n[Any]\nValue=" + QByteArray(100000, 'A') + "\n";
-    Put(before);
-    TIniFile::BeforeCommit = [](QIODevice& out) {
-        out.write("garbage");
-        throw std::runtime_error("disk failed");
-    };
-    TIniFile ini(Path());
-    ini.WriteString(S("Main"), S("PortNo"), S("4"));
-    ini.WriteString(S("Any"), S("Value"), S("new"));
-    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
-    EXPECT_EQ(Get(), before);  // not one of the two entries
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
-    EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("")), S("new"));  // still pending
-    TIniFile::BeforeCommit = nullptr;
-    ini.UpdateFile();  // the next try writes all of it
-    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=new\n"));
 }
 
 TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)

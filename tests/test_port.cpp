@@ -1,6 +1,7 @@
 // The port controls of the window: the status label, opening and closing, the settings dialog
 // and the four states of port and buttons, on a pseudo-terminal.
 #include "dialog_answer.h"
+#include "hooks.h"
 #include "pty_pair.h"
 #include "window_fixture.h"
 
@@ -8,14 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <atomic>
 #include <cstdlib>
-#include <memory>
-#include <thread>
+#include <stdexcept>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 const QString kDialogCaption = QStringLiteral("串口参数设置");
 
@@ -147,18 +144,18 @@ TEST_F(PortControlsTest, EveryTransitionOfPortAndButtons)
 
     Form1->Button6->Click();
     ExpectState(A);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    Form1->ZuCommDevice1->BeforeWriterExit = [release] {
-        while (!*release) std::this_thread::sleep_for(1ms);
-    };
-    Form1->Button4->Click();
+    ThreadHold hold;
+    {
+        HookGuard hooks;
+        hooks->beforeWriterExit = hold.Hook();
+        Form1->Button4->Click();
+    }
     ExpectState(B);
     Form1->Button6->Click();  // B, the close fails: code 14
     ExpectState(D);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能关闭串行口写线程"));
-    *release = true;
-    Form1->ZuCommDevice1->BeforeWriterExit = nullptr;
+    hold.Release();
 
     Form1->Button6->Click();  // D, close: only the buttons swap
     ExpectState(A);
@@ -166,15 +163,15 @@ TEST_F(PortControlsTest, EveryTransitionOfPortAndButtons)
 
     // D again; OK in the dialog then gives B.
     ASSERT_TRUE(WaitFor([this] { return PortIsFree(); }));  // the first held thread has let go
-    auto releaseAgain = std::make_shared<std::atomic<bool>>(false);
-    Form1->ZuCommDevice1->BeforeWriterExit = [releaseAgain] {
-        while (!*releaseAgain) std::this_thread::sleep_for(1ms);
-    };
-    Form1->Button4->Click();
+    ThreadHold holdAgain;
+    {
+        HookGuard hooks;
+        hooks->beforeWriterExit = holdAgain.Hook();
+        Form1->Button4->Click();
+    }
     Form1->Button6->Click();
     ExpectState(D);
-    *releaseAgain = true;
-    Form1->ZuCommDevice1->BeforeWriterExit = nullptr;
+    holdAgain.Release();
     ASSERT_TRUE(WaitFor([this] { return PortIsFree(); }));
     Settings(true);
     ExpectState(B);
@@ -349,6 +346,33 @@ TEST_F(PortControlsTest, AFailedApplyRestoresEverySettingAndTheOpenState)
         EXPECT_EQ(Form1->ZuCommDevice1->PortName(), QStringLiteral("COM9"));
         Form1->ZuCommDevice1->SetActive(false);
     }
+}
+
+TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDialogStaysOpen)
+{
+    std::vector<TMessageBox> boxes;
+    bool thrown = false;
+    const TMessageSink previous = SetMessageSink([&](const TMessageBox& box) {
+        if (!thrown) {
+            thrown = true;  // the first box, a field warning, fails to show
+            throw std::runtime_error("no box today");
+        }
+        boxes.push_back(box);
+    });
+    bool stayedOpen = false;
+    AnswerNextDialog([&](QDialog* d) {
+        d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QString());
+        d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        stayedOpen = d->isVisible();
+    });
+    EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    SetMessageSink(previous);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("VEZIZOreza"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("no box today."));
+    EXPECT_EQ(boxes[0].icon, TMsgIcon::Error);
+    ExpectState(A);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // Receiving through the real window: the ticks of Timer1, the receive log, the value fields,
 // and whole reads against a libmodbus slave.
-#include "modbus/Response.h"
 #include "frames.h"
 #include "modbus_peer.h"
 #include "pty_pair.h"
-#include "serial/Receive.h"
+#include "response_cases.h"
+#include "slave_reads.h"
+#include "window/Receive.h"
 #include "window_fixture.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -25,32 +26,13 @@ std::vector<TEdit*> ValueFields()
 
 TEST_F(WindowTest, ParseResponseFillsOnlyTheFieldOfTheFunctionCode)
 {
-    const struct {
-        Bytes frame;
-        int field;  // 0 to 3 for 01H to 04H, -1 for none
-        const char* text;
-    } cases[] = {
-        {{0x11, 0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64, 0xC8, 0xBA}, 2, "022B 0000 0064 "},
-        {{0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26}, 2, "000A 01F4 "},
-        {{0x11, 0x01, 0x03, 0xCD, 0x6B, 0x05, 0x40, 0x12}, 0, "CD6B 05"},
-        {{0x01, 0x01, 0x01, 0x05, 0x91, 0x8B}, 0, "05"},
-        {{0x11, 0x04, 0x02, 0x00, 0x0A, 0xF8, 0xF4}, 3, "000A "},
-        {{0x01, 0x02, 0x02, 0x0D, 0x01, 0x7C, 0xE8}, 1, "0D01 "},
-        {{0x01, 0x03, 0x00, 0x20, 0xF0}, 2, ""},
-        {{0x01, 0x04, 0x00}, 3, ""},
-        {{0x01, 0x83, 0x02, 0xC0, 0xF1}, -1, ""},
-        {{0x01, 0x06, 0x00, 0x01, 0x00, 0x03, 0x98, 0x0B}, -1, ""},
-        {{0x01, 0x05, 0x00, 0x00, 0xFF, 0x00, 0x8C, 0x3A}, -1, ""},
-        {{0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x41, 0xC8}, -1, ""},
-        {{0x01, 0x81, 0x01, 0x81, 0x90}, -1, ""},
-        {{0x01, 0x84, 0x01, 0x81, 0x90}, -1, ""},
-    };
-    for (const auto& c : cases) {
+    for (const ResponseCase& c : ResponseCases()) {
         for (TEdit* e : ValueFields()) e->SetText(QStringLiteral("keep"));
         std::memcpy(RxBuffer, c.frame.data(), c.frame.size());
         ParseResponse(RxBuffer, int(c.frame.size()));
+        const int field = c.read ? c.frame[1] - 1 : -1;
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(ValueFields()[size_t(i)]->Text(), i == c.field ? QString::fromLatin1(c.text) : QStringLiteral("keep"))
+            EXPECT_EQ(ValueFields()[size_t(i)]->Text(), i == field ? QString::fromLatin1(c.text) : QStringLiteral("keep"))
                 << LineOf(c.frame).toStdString() << " field " << i;
     }
     // A single byte has no function code; whatever an earlier frame left behind it is ignored.
@@ -72,15 +54,18 @@ TEST_F(WindowTest, WithThePortClosedTicksAddNothing)
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
 }
 
-TEST(Ticks, TheTickIsMillisecondsAndElapsedSurvivesTheWrap)
+TEST(Ticks, TheTickIsTheMonotonicClockInMillisecondsCutTo32Bits)
 {
-    const std::uint32_t a = TickNow();
-    std::this_thread::sleep_for(20ms);
-    const std::uint32_t e = TickElapsed(a);
-    EXPECT_GE(e, 20u);
-    EXPECT_LT(e, 5000u);
-    EXPECT_GE(TickElapsed(TickNow() - 40u), 40u);  // start before now, even across 0
-    EXPECT_LT(TickElapsed(TickNow() - 40u), 5000u);
+    auto steadyMs = [] {
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    };
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t before = steadyMs();
+        const std::uint32_t tick = TickNow();
+        const std::uint32_t after = steadyMs();
+        EXPECT_LE(TicksSince(before, tick), TicksSince(before, after));
+    }
 }
 
 class ReceiveOnPty : public WindowTest {
@@ -106,28 +91,55 @@ TEST_F(ReceiveOnPty, AReplyBetweenTwoTicksIsOneEntryAndFillsItsField)
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
 }
 
+// Bytes that wait in the port come out one every `gapMs` of a clock of its own, as a slow line
+// would deliver them; every read that finds nothing costs the clock one millisecond.
+class PacedPort {
+public:
+    explicit PacedPort(std::uint32_t gapMs) : gap_(gapMs) {}
+    bool Read(std::uint8_t& byte)
+    {
+        if (TicksSince(due_, now_) < 0x80000000u && ReadRxByte(byte)) {
+            due_ = now_ + gap_;
+            return true;
+        }
+        ++now_;
+        return false;
+    }
+    std::uint32_t Now() const { return now_; }
+
+private:
+    std::uint32_t gap_;
+    std::uint32_t now_ = 0xFFFFFF00u;  // near the wrap
+    std::uint32_t due_ = now_;
+};
+
 class ReceiveAt300 : public ReceiveOnPty {
 protected:
     ReceiveAt300() { baud_ = "1"; }
 };
 
-TEST_F(ReceiveAt300, AReplyPacedAt300BitPerSecondIsOneFrame)
+TEST_F(ReceiveAt300, AReplyPacedAt300BitPerSecondIsOneFrameAndAt115200SevenPieces)
 {
-    EXPECT_EQ(Form1->ZuCommDevice1->BaudRate(), 300);
+    Form1->Timer1->SetEnabled(false);  // the test runs the ticks, on its own clock
     const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86};
-    std::thread device([&] {
-        for (std::uint8_t b : reply) {
-            pty_.Write(QByteArray(1, char(b)));
-            std::this_thread::sleep_for(33ms);  // one character at 300 bit/s
+    for (const int rate : {300, 115200}) {
+        SCOPED_TRACE(rate);
+        Form1->ZuCommDevice1->SetBaudRate(rate);
+        Form1->MemoReceive->Lines.Clear();
+        pty_.Write(Raw(reply));
+        ASSERT_TRUE(WaitFor([&] { return Form1->ZuCommDevice1->InQueueCount() == int(reply.size()); }));
+        PacedPort port(34);  // one character at 300 bit/s takes 33.3 ms
+        for (int tick = 0; tick < 20 && Form1->ZuCommDevice1->InQueueCount() > 0; ++tick)
+            ReceiveFrames([&](std::uint8_t& b) { return port.Read(b); }, [&] { return port.Now(); });
+        if (rate == 300) {
+            ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);  // 3.5 characters of silence: 117 ms
+            EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(reply));
+            EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0007 "));
+        } else {
+            ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 7);  // 30 ms: each byte alone
+            EXPECT_EQ(Form1->MemoReceive->Lines[6], QStringLiteral("86 "));
         }
-    });
-    // The poller sees the reply arrive byte by byte: a 30 ms silence would cut it.
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 1; }, 3000));
-    device.join();
-    QTest::qWait(500);
-    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
-    EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(reply));
-    EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0007 "));
+    }
 }
 
 TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
@@ -179,36 +191,7 @@ protected:
 
 TEST_F(ReadsFromASlave, EachReadGroupShowsTheSlavesData)
 {
-    const struct {
-        TEdit *slave, *address, *quantity, *value;
-        TButton* button;
-        const char* regAddr;
-        const char* count;
-        Bytes reply;
-        const char* text;
-    } cases[] = {
-        {Form1->Edit03_485Addr, Form1->Edit03_RegAddr, Form1->Edit03_RegNum, Form1->Edit03_RegValue, Form1->ButtonSend_03,
-         "0000", "10",
-         WithCrc({0x01, 0x03, 0x14, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9}),
-         "0000 0001 0002 0003 0004 0005 0006 0007 0008 0009 "},
-        {Form1->Edit04_485Addr, Form1->Edit04_RegAddr, Form1->Edit04_RegNum, Form1->Edit04_RegValue, Form1->ButtonSend_04,
-         "0010", "2", WithCrc({0x01, 0x04, 0x04, 0x03, 0xF8, 0x03, 0xF9}), "03F8 03F9 "},
-        {Form1->Edit01_485Addr, Form1->Edit01_RegAddr, Form1->Edit01_RegNum, Form1->Edit01_RegValue, Form1->ButtonSend_01,
-         "0000", "10", WithCrc({0x01, 0x01, 0x02, 0x49, 0x02}), "4902 "},
-        {Form1->Edit02_485Addr, Form1->Edit02_RegAddr, Form1->Edit02_RegNum, Form1->Edit02_RegValue, Form1->ButtonSend_02,
-         "0000", "9", WithCrc({0x01, 0x02, 0x02, 0x55, 0x01}), "5501 "},
-        {Form1->Edit01_485Addr, Form1->Edit01_RegAddr, Form1->Edit01_RegNum, Form1->Edit01_RegValue, Form1->ButtonSend_01,
-         "0003", "3", WithCrc({0x01, 0x01, 0x01, 0x01}), "01"},  // coils 3, 4, 5: on, off, off
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        c.slave->SetText(QStringLiteral("1"));
-        c.address->SetText(QString::fromLatin1(c.regAddr));
-        c.quantity->SetText(QString::fromLatin1(c.count));
-        Request(c.button);
-        EXPECT_EQ(Form1->MemoReceive->Lines[Form1->MemoReceive->Lines.Count() - 1], LineOf(c.reply));
-        EXPECT_EQ(c.value->Text(), QString::fromLatin1(c.text));
-    }
+    for (const SlaveRead& r : FreshSlaveReads()) ExpectSlaveRead(r);
 }
 
 TEST_F(ReadsFromASlave, AWriteIsReadBackAndAnExceptionLeavesTheBlank)

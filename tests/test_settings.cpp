@@ -1,10 +1,9 @@
 // The settings file through the real window: the first start, the round trip of all fields,
 // what a save keeps, and a save that cannot be written.
+#include "broken_save.h"
 #include "window_fixture.h"
 
 #include <QDir>
-#include "vcl/IniFiles.h"
-#include <sys/stat.h>
 
 namespace {
 
@@ -86,53 +85,34 @@ TEST_F(WindowTest, ASaveKeepsWhatTheProgramDoesNotKnow)
     EXPECT_TRUE(saved.contains("[03H]\n485Addr=1\n"));
 }
 
-TEST_F(WindowTest, AnUnwritableFileKeepsTheWindowOpenUntilASaveWorks)
+TEST_F(WindowTest, ASaveThatFailsKeepsTheOldFileAndTheWindowOpenUntilASaveWorks)
 {
-    WriteSettings("[Main]\nPortNo=2\nBaud=3\n");
-    Restart();
-    const QByteArray before = ReadSettings();
-    ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0444), 0);
-    Form1->Show();
-    Form1->Edit03_485Addr->SetText(QStringLiteral("9"));
-    {
-        MessageCapture boxes;
-        EXPECT_FALSE(Form1->close());
-        EXPECT_TRUE(Form1->isVisible());
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
-        EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
-        EXPECT_EQ(ReadSettings(), before);
-        EXPECT_FALSE(Form1->close());  // every close tries the whole save again
-        EXPECT_EQ(boxes.boxes.size(), 2u);
+    for (SaveFailure how : {SaveFailure::ReadOnlyFile, SaveFailure::DiskGivesOut}) {
+        SCOPED_TRACE(NameOf(how));
+        WriteSettings("[Main]\nPortNo=2\nBaud=3\n[03H]\n485Addr=old\n");
+        Restart();
+        const QByteArray before = ReadSettings();
+        Form1->Show();
+        Form1->Edit03_485Addr->SetText(QStringLiteral("new"));
+        Form1->ZuCommDevice1->SetPortNo(8);
+        {
+            BrokenSave broken(how, SettingsFile());
+            ASSERT_TRUE(broken.Broken());
+            MessageCapture boxes;
+            EXPECT_FALSE(Form1->close());
+            EXPECT_TRUE(Form1->isVisible());
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
+            EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
+            EXPECT_EQ(ReadSettings(), before);
+            EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList{QStringLiteral("modbus_cfg.ini")});
+            EXPECT_FALSE(Form1->close());  // every close tries the whole save again
+            EXPECT_EQ(boxes.boxes.size(), 2u);
+        }
+        Form1->Button4->SetEnabled(true);  // the window still works
+        EXPECT_TRUE(Form1->close());
+        EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=8\nBaud=3\n[03H]\n485Addr=new\n")) << ReadSettings().toStdString();
     }
-    Form1->Button4->SetEnabled(true);  // the window still works
-    ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
-    EXPECT_TRUE(Form1->close());
-    EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=9\n"));
-}
-
-TEST_F(WindowTest, ASaveThatBreaksOffHalfWayLeavesTheOldFileAndTheWindowOpen)
-{
-    WriteSettings("[Main]\nPortNo=2\nBaud=3\n[03H]\n485Addr=old\n");
-    Restart();
-    const QByteArray before = ReadSettings();
-    Form1->Edit03_485Addr->SetText(QStringLiteral("new"));
-    Form1->ZuCommDevice1->SetPortNo(8);
-    TIniFile::BeforeCommit = [](QIODevice& out) {
-        out.write("[Main]\nPortNo=8\n");  // part of the new contents, then the disk gives out
-        throw std::runtime_error("no space left");
-    };
-    {
-        MessageCapture boxes;
-        EXPECT_FALSE(Form1->close());
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
-    }
-    TIniFile::BeforeCommit = nullptr;
-    EXPECT_EQ(ReadSettings(), before);
-    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList{QStringLiteral("modbus_cfg.ini")});
-    EXPECT_TRUE(Form1->close());
-    EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=8\nBaud=3\n[03H]\n485Addr=new\n"));
 }
 
 TEST_F(WindowTest, ADamagedFileStartsWithDefaults)

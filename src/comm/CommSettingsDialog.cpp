@@ -1,16 +1,18 @@
 #include "comm/CommSettingsDialog.h"
 
 #include "comm/PortNames.h"
+#include "comm/ZuCommDevice.h"
 #include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -25,7 +27,7 @@ struct Snapshot {
     int autoAnswer, inBuf, outBuf;
 };
 
-Snapshot Take(TZuCommDevice& d)
+Snapshot Take(TCommPort& d)
 {
     return {d.PortName(), d.BaudRate(), d.Parity(), d.DataBits(), d.StopBits(), d.FlowControl(),
             d.AutoAnswer(), d.InBufSize(), d.OutBufSize()};
@@ -41,7 +43,7 @@ void Quietly(F&& f)
     }
 }
 
-void Restore(TZuCommDevice& d, const Snapshot& s, bool wasOpen)
+void Restore(TCommPort& d, const Snapshot& s, bool wasOpen)
 {
     Quietly([&] { d.SetPortName(s.portName); });
     Quietly([&] { d.SetBaudRate(s.baud); });
@@ -78,7 +80,7 @@ bool ReadInt(const QString& text, int min, int max, int& value)
 
 }  // namespace
 
-TCommSettingsDialog::TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, bool activate)
+TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool activate)
     : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active())
 {
     setWindowTitle(QStringLiteral("串口参数设置"));
@@ -86,7 +88,7 @@ TCommSettingsDialog::TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, 
 
     port_ = new QComboBox(this);
     port_->setObjectName(QStringLiteral("Port"));
-    std::vector<PortEntry> ports = PortChoices(device.PortMapFile);
+    std::vector<PortEntry> ports = PortChoices(ListPorts(device.PortMapFile));
     const int current = PortNumberOf(device.PortName());
     bool listed = false;
     for (const PortEntry& p : ports) listed = listed || p.name == device.PortName();
@@ -216,9 +218,9 @@ void TCommSettingsDialog::Apply()
     device_.SetOutBufSize(outBuf);
 }
 
-void TCommSettingsDialog::accept()
+bool TCommSettingsDialog::ApplyAndOpen()
 {
-    if (!CheckFields()) return;
+    if (!CheckFields()) return false;
     const Snapshot before = Take(device_);
     try {
         Apply();
@@ -227,9 +229,22 @@ void TCommSettingsDialog::accept()
         Restore(device_, before, wasOpen_);
         ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error});
         port_->setFocus();
-        return;
+        return false;
+    } catch (...) {
+        // Not one of ours: the old settings all the same, and the default error box.
+        Restore(device_, before, wasOpen_);
+        port_->setFocus();
+        throw;
     }
-    QDialog::accept();
+    return true;
+}
+
+// OK is an event handler like any other: whatever it raises goes to the default handler.
+void TCommSettingsDialog::accept()
+{
+    bool close = false;
+    Dispatch([&] { close = ApplyAndOpen(); });
+    if (close) QDialog::accept();
 }
 
 bool TZuCommDevice::SettingsDialog(QWidget* owner, bool activate)

@@ -1,7 +1,7 @@
 #pragma once
 // The component's modal settings dialog.
 
-#include "comm/ZuCommDevice.h"
+#include "comm/CommPort.h"
 
 #include <QDialog>
 
@@ -10,7 +10,7 @@ class QLineEdit;
 
 class TCommSettingsDialog : public QDialog {
 public:
-    TCommSettingsDialog(TZuCommDevice& device, QWidget* owner, bool activate);
+    TCommSettingsDialog(TCommPort& device, QWidget* owner, bool activate);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -19,9 +19,11 @@ protected:
 private:
     bool CheckFields();
     void Apply();
+    // False when the dialog is to stay open.
+    bool ApplyAndOpen();
     void Warn(QWidget* field, const QString& text);
 
-    TZuCommDevice& device_;
+    TCommPort& device_;
     bool activate_;
     bool wasOpen_;  // as the dialog was shown
     QComboBox* port_;

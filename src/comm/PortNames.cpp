@@ -85,10 +85,9 @@ std::vector<PortEntry> ListPorts(const String& settingsFile)
     return ports;
 }
 
-std::vector<PortEntry> PortChoices(const String& settingsFile)
+std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed)
 {
-    std::vector<PortEntry> ports = ListPorts(settingsFile);
-    if (ports.empty())
-        for (int n = 1; n <= 4; ++n) ports.push_back({n, QStringLiteral("COM%1").arg(n), BuiltInDevice(n)});
-    return ports;
+    if (listed.empty())
+        for (int n = 1; n <= 4; ++n) listed.push_back({n, QStringLiteral("COM%1").arg(n), BuiltInDevice(n)});
+    return listed;
 }

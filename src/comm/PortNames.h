@@ -24,4 +24,4 @@ String DeviceOfPort(const String& name, const String& settingsFile);
 std::vector<PortEntry> ListPorts(const String& settingsFile);
 
 // What the settings dialog offers: the listed ports, or COM1 to COM4 when there are none.
-std::vector<PortEntry> PortChoices(const String& settingsFile);
+std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed);

@@ -1,7 +1,7 @@
 // termios2 gives every rate, the table's 14400 or 56000 as well as any typed one, through BOTHER.
 // <asm/termbits.h> clashes with <termios.h>, so this file alone speaks to the terminal driver.
 #include "comm/CommError.h"
-#include "comm/LineSettings.h"
+#include "comm/SerialLine.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

@@ -1,100 +1,14 @@
 #pragma once
-// The serial-port component: a port on termios, a reader and a writer thread of its own behind
-// two queues, and non-blocking Read and Write for the GUI thread.
+// The serial-port component as the window has it: the port and its modal settings dialog.
 
-#include "comm/CommError.h"
-#include "comm/LineSettings.h"
-#include "vcl/System.h"
-
-#include <QObject>
-#include <functional>
-#include <memory>
+#include "comm/CommPort.h"
 
 class QWidget;
 
-enum TBaudRate { br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
-                 br56000, br57600, br115200, br128000, br256000 };
-
-constexpr int kBaudRateCount = 15;
-extern const int BaudRates[kBaudRateCount];
-
-constexpr int kMinQueueSize = 4096;
-constexpr int kDefaultQueueSize = 8192;
-
-struct CommLink;
-
-class TZuCommDevice : public QObject, public TObject {
+class TZuCommDevice : public TCommPort {
 public:
-    explicit TZuCommDevice(QObject* owner);
-    ~TZuCommDevice() override;
-
-    // True exactly while the port is open. A device lost while open (a pulled USB adapter)
-    // reads as closed once the bytes it sent before are read.
-    bool Active();
-    // Opens with the current settings, or closes; raises EComm32Error on failure.
-    void SetActive(bool active);
-
-    int PortNo() const { return portNo_; }
-    // Closes the port; a number of 0 or less leaves the name as it was.
-    void SetPortNo(int n);
-    String PortName() const { return portName_; }
-    // Closes the port, even when the name is the same.
-    void SetPortName(const String& name);
-
-    // The index of the rate in BaudRates; 12 for a rate outside the table.
-    int Baud() const;
-    // The rate of that entry; an index outside the table sets 115200.
-    void SetBaud(int index);
-    int BaudRate() const { return line_.baud; }
-    void SetBaudRate(int rate);
-
-    TParity Parity() const { return line_.parity; }
-    void SetParity(TParity parity);
-    int DataBits() const { return line_.dataBits; }
-    void SetDataBits(int bits);
-    TStopBits StopBits() const { return line_.stopBits; }
-    void SetStopBits(TStopBits stop);
-    TFlowControl FlowControl() const { return line_.flow; }
-    void SetFlowControl(TFlowControl flow);
-
-    int AutoAnswer() const { return autoAnswer_; }
-    void SetAutoAnswer(int value) { autoAnswer_ = value; }
-
-    int InBufSize() const { return inBufSize_; }
-    void SetInBufSize(int size);  // raises code 1 when the size cannot be had
-    int OutBufSize() const { return outBufSize_; }
-    void SetOutBufSize(int size);
-
-    // Up to count waiting bytes, oldest first; never waits. 0 while closed.
-    int Read(void* buffer, int count);
-    // Queues up to count bytes for the writer and returns how many were taken; never waits.
-    int Write(const void* buffer, int count);
-
-    // Bytes waiting in the input queue for Read, and in the output queue for the writer.
-    int InQueueCount() const;
-    int OutQueueCount() const;
+    using TCommPort::TCommPort;
 
     // The modal settings dialog; true when confirmed with OK.
     bool SettingsDialog(QWidget* owner, bool activate);
-
-    // Where the user's Ports section is read from (the settings file).
-    String PortMapFile;
-
-    // For tests: run by a thread just before it ends, so a test can hold one back.
-    std::function<void()> BeforeReaderExit;
-    std::function<void()> BeforeWriterExit;
-
-private:
-    void Open();
-    void Close();
-    void ApplyLineIfOpen();
-    void ReleaseLostLink();
-
-    std::shared_ptr<CommLink> link_;
-    int portNo_ = 1;
-    String portName_ = QStringLiteral("COM1");
-    LineSettings line_;
-    int autoAnswer_ = 0;
-    int inBufSize_ = kDefaultQueueSize;
-    int outBufSize_ = kDefaultQueueSize;
 };

@@ -14,7 +14,3 @@ bool IsReadResponse(const std::uint8_t* frame, int count) noexcept;
 QString ResponseValueText(const std::uint8_t* frame, int count);
 
 }  // namespace modbus
-
-// Puts the value text of a 01H-04H response into its group's value field; every other frame,
-// and a frame of one byte, changes nothing.
-void ParseResponse(const std::uint8_t* frame, int count);

@@ -1,11 +1,11 @@
 #include "vcl/IniFiles.h"
 
+#include "vcl/TestHooks.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <sys/stat.h>
-
-std::function<void(QIODevice&)> TIniFile::BeforeCommit;
 
 namespace {
 
@@ -193,7 +193,7 @@ void TIniFile::UpdateFile()
     try {
         const QByteArray content = pending_->Content();
         if (file.write(content) != content.size()) throw failed;
-        if (BeforeCommit) BeforeCommit(file);
+        if (Hooks().beforeCommit) Hooks().beforeCommit(file);  // a disk that gives out here
     } catch (...) {
         file.cancelWriting();
         throw failed;

@@ -8,7 +8,6 @@
 #include "vcl/System.h"
 
 #include <QList>
-#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -65,10 +64,6 @@ public:
     // Raises EIniFileException "Unable to write to <path>" when the file cannot be written; the
     // file is then as it was, and the writes stay pending.
     void UpdateFile();
-
-    // For tests: runs between writing the new contents and putting them in place; what it
-    // throws aborts the write as a failing disk would.
-    static std::function<void(QIODevice&)> BeforeCommit;
 
 private:
     IniText& Pending();

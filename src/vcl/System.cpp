@@ -1,16 +1,17 @@
 #include "vcl/System.h"
 
+#include "modbus/HexText.h"
+
 #include <QFileInfo>
 
 namespace {
 
-int HexDigit(QChar c) noexcept
+// The value of one digit in the given base (10 or 16), or -1.
+int DigitValue(QChar c, int base) noexcept
 {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
+    const int d = u < 0x80 ? modbus::AsciiToHex(static_cast<char>(u)) : -1;
+    return d < base ? d : -1;
 }
 
 }  // namespace
@@ -40,13 +41,7 @@ bool TryStrToInt(const String& text, int& value) noexcept
 
     std::uint64_t magnitude = 0;
     for (; i < n; ++i) {
-        int d;
-        if (hex) {
-            d = HexDigit(text[i]);
-        } else {
-            const char16_t u = text[i].unicode();
-            d = (u >= '0' && u <= '9') ? u - '0' : -1;
-        }
+        const int d = DigitValue(text[i], hex ? 16 : 10);
         if (d < 0) return false;
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(d);
         // Leading zeros are harmless; the value itself must fit.

@@ -2,7 +2,7 @@
 // frame above 256 bytes, no read past the buffer, and every value text only upper-case hex
 // digits and spaces.
 #include "modbus/Response.h"
-#include "serial/Framer.h"
+#include "modbus/Framer.h"
 #include "virtual_line.h"
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size == 0) return 0;  // the first byte chooses the rate
     // Pairs of (gap in ms before the byte, byte); a gap from F0H up is a long pause.
     VirtualLine line(0xFFFFFF00u);  // start near the wrap of the tick
     std::uint32_t t = line.Now();
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly 256 bytes on the heap, so that a read past them is caught.
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRxFrameCapacity]);
     std::size_t framed = 0;
-    const RxTiming timing{SilenceThresholdMs(300 + data[0] * 100, 8, ptNoParity, sbOneStopBit), kHoldLimitMs};
+    const RxTiming timing{SilenceThresholdMs(300 + data[0] * 100, 10), kHoldLimitMs};  // 8N1
     for (int event = 0; event < 10000 && line.Waiting() > 0; ++event) {
         PollFrames(
             buffer.get(), [&](std::uint8_t& b) { return line.Read(b); }, [&] { return line.Now(); },

@@ -1,12 +1,17 @@
-#include "comm/ZuCommDevice.h"
+#include "comm/CommPort.h"
 
 #include "comm/ByteQueue.h"
 #include "comm/PortNames.h"
+#include "comm/SerialLine.h"
+#include "vcl/TestHooks.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -20,8 +25,7 @@ const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,
 namespace {
 
 constexpr int kChunk = 4096;
-constexpr int kCloseWaits = 100;
-constexpr auto kCloseWait = std::chrono::milliseconds(5);
+constexpr auto kCloseDeadline = std::chrono::milliseconds(100 * 5);  // as long as 100 waits of 5 ms
 
 void Signal(int eventFd)
 {
@@ -57,9 +61,28 @@ struct CommLink {
     std::shared_ptr<ByteQueue> in, out;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};
-    std::atomic<bool> readerDone{false};
-    std::atomic<bool> writerDone{false};
     std::thread reader, writer;
+
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool readerDone = false;  // under doneMutex
+    bool writerDone = false;
+
+    // Either thread that sees the line go away stops the other one too.
+    void LoseLine()
+    {
+        lost = true;
+        Signal(readerWake);
+        Signal(writerWake);
+    }
+    void Finished(bool CommLink::*done)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            this->*done = true;
+        }
+        doneChanged.notify_all();
+    }
 
     ~CommLink()
     {
@@ -84,7 +107,7 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
         pollfd fds[2] = {{link->fd, POLLIN, 0}, {link->readerWake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            link->lost = true;
+            link->LoseLine();
             break;
         }
         if (fds[1].revents) break;
@@ -95,17 +118,16 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
                 continue;
             }
             if (n == 0 || HardError(errno)) {
-                link->lost = true;
+                link->LoseLine();
                 break;
             }
         } else if (LineGone(fds[0].revents)) {
-            link->lost = true;
+            link->LoseLine();
             break;
         }
     }
-    if (link->lost) Signal(link->writerWake);
     if (beforeExit) beforeExit();
-    link->readerDone = true;
+    link->Finished(&CommLink::readerDone);
 }
 
 void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
@@ -116,12 +138,12 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
         pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->fd, short(waiting ? POLLOUT : 0), 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            link->lost = true;
+            link->LoseLine();
             break;
         }
         if (fds[0].revents) Drain(link->writerWake);
         if (LineGone(fds[1].revents)) {
-            link->lost = true;
+            link->LoseLine();
             break;
         }
         if (!(fds[1].revents & POLLOUT)) continue;
@@ -130,22 +152,19 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
         if (written > 0) {
             link->out->Drop(static_cast<int>(written));
         } else if (written < 0 && HardError(errno)) {
-            link->lost = true;
+            link->LoseLine();
             break;
         }
     }
     if (beforeExit) beforeExit();
-    link->writerDone = true;
+    link->Finished(&CommLink::writerDone);
 }
 
 }  // namespace
 
-TZuCommDevice::TZuCommDevice(QObject* owner) : QObject(owner)
-{
-    PortMapFile = ExtractFilePath(ExecutablePath()) + QStringLiteral("modbus_cfg.ini");
-}
+TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
 
-TZuCommDevice::~TZuCommDevice()
+TCommPort::~TCommPort()
 {
     try {
         Close();
@@ -154,17 +173,14 @@ TZuCommDevice::~TZuCommDevice()
     }
 }
 
-bool TZuCommDevice::Active()
+bool TCommPort::LineLost() const
 {
-    // What came in before the line went away is still read; then the port reads as closed.
-    if (link_ && link_->lost.load() && link_->in->Waiting() > 0) return true;
-    ReleaseLostLink();
-    return link_ != nullptr;
+    return link_ && link_->lost.load();
 }
 
-void TZuCommDevice::ReleaseLostLink()
+void TCommPort::ReleaseLostLink()
 {
-    if (!link_ || !link_->lost.load()) return;
+    if (!LineLost()) return;
     // Both threads stop by themselves on a lost line; this only collects them.
     try {
         Close();
@@ -172,7 +188,7 @@ void TZuCommDevice::ReleaseLostLink()
     }
 }
 
-void TZuCommDevice::SetActive(bool active)
+void TCommPort::SetActive(bool active)
 {
     ReleaseLostLink();
     if (active == (link_ != nullptr)) return;
@@ -182,7 +198,7 @@ void TZuCommDevice::SetActive(bool active)
         Close();
 }
 
-void TZuCommDevice::Open()
+void TCommPort::Open()
 {
     auto link = std::make_shared<CommLink>();
     try {
@@ -214,12 +230,12 @@ void TZuCommDevice::Open()
     if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
 
     try {
-        link->reader = std::thread(ReaderLoop, link, BeforeReaderExit);
+        link->reader = std::thread(ReaderLoop, link, Hooks().beforeReaderExit);
     } catch (const std::system_error&) {
         throw EComm32Error(ceReadThread, portName_);
     }
     try {
-        link->writer = std::thread(WriterLoop, link, BeforeWriterExit);
+        link->writer = std::thread(WriterLoop, link, Hooks().beforeWriterExit);
     } catch (const std::system_error&) {
         link->stop = true;
         Signal(link->readerWake);
@@ -229,7 +245,7 @@ void TZuCommDevice::Open()
     link_ = std::move(link);
 }
 
-void TZuCommDevice::Close()
+void TCommPort::Close()
 {
     if (!link_) return;
     std::shared_ptr<CommLink> link = std::move(link_);
@@ -238,9 +254,13 @@ void TZuCommDevice::Close()
     Signal(link->writerWake);
     serial_line::Flush(link->fd);  // pending output is dropped, never drained
 
-    for (int i = 0; i < kCloseWaits && !(link->readerDone && link->writerDone); ++i)
-        std::this_thread::sleep_for(kCloseWait);
-    const bool readerStopped = link->readerDone, writerStopped = link->writerDone;
+    bool readerStopped, writerStopped;
+    {
+        std::unique_lock<std::mutex> lock(link->doneMutex);
+        link->doneChanged.wait_for(lock, kCloseDeadline, [&] { return link->readerDone && link->writerDone; });
+        readerStopped = link->readerDone;
+        writerStopped = link->writerDone;
+    }
     if (readerStopped) link->reader.join();
     if (writerStopped) link->writer.join();
     // A thread still running keeps its own reference; the descriptors close when it ends.
@@ -249,14 +269,14 @@ void TZuCommDevice::Close()
     if (!readerStopped) throw EComm32Error(ceCloseReadThread, portName_);
 }
 
-void TZuCommDevice::SetPortNo(int n)
+void TCommPort::SetPortNo(int n)
 {
     Close();
     portNo_ = n;
     if (n > 0) portName_ = QStringLiteral("COM%1").arg(n);
 }
 
-void TZuCommDevice::SetPortName(const String& name)
+void TCommPort::SetPortName(const String& name)
 {
     Close();
     portName_ = name;
@@ -264,55 +284,57 @@ void TZuCommDevice::SetPortName(const String& name)
     if (n > 0) portNo_ = n;
 }
 
-int TZuCommDevice::Baud() const
+int TCommPort::Baud() const
 {
     for (int i = 0; i < kBaudRateCount; ++i)
         if (BaudRates[i] == line_.baud) return i;
     return br115200;
 }
 
-void TZuCommDevice::SetBaud(int index)
+void TCommPort::SetBaud(int index)
 {
     SetBaudRate(index >= 0 && index < kBaudRateCount ? BaudRates[index] : BaudRates[br115200]);
 }
 
-void TZuCommDevice::ApplyLineIfOpen()
+void TCommPort::ApplyLineIfOpen()
 {
-    if (!Active()) return;
+    if (!link_ || LineLost()) return;  // a lost line takes no settings
     if (const int code = serial_line::Apply(link_->fd, line_)) throw EComm32Error(code, portName_);
 }
 
-void TZuCommDevice::SetBaudRate(int rate)
+template <class T>
+void TCommPort::SetLine(T LineSettings::*member, T value)
 {
-    line_.baud = rate;
+    line_.*member = value;
     ApplyLineIfOpen();
 }
 
-void TZuCommDevice::SetParity(TParity parity)
+void TCommPort::SetBaudRate(int rate)
 {
-    line_.parity = parity;
-    ApplyLineIfOpen();
+    SetLine(&LineSettings::baud, rate);
 }
 
-void TZuCommDevice::SetDataBits(int bits)
+void TCommPort::SetParity(TParity parity)
 {
-    line_.dataBits = bits;
-    ApplyLineIfOpen();
+    SetLine(&LineSettings::parity, parity);
 }
 
-void TZuCommDevice::SetStopBits(TStopBits stop)
+void TCommPort::SetDataBits(int bits)
 {
-    line_.stopBits = stop;
-    ApplyLineIfOpen();
+    SetLine(&LineSettings::dataBits, bits);
 }
 
-void TZuCommDevice::SetFlowControl(TFlowControl flow)
+void TCommPort::SetStopBits(TStopBits stop)
 {
-    line_.flow = flow;
-    ApplyLineIfOpen();
+    SetLine(&LineSettings::stopBits, stop);
 }
 
-void TZuCommDevice::SetInBufSize(int size)
+void TCommPort::SetFlowControl(TFlowControl flow)
+{
+    SetLine(&LineSettings::flow, flow);
+}
+
+void TCommPort::SetInBufSize(int size)
 {
     try {
         if (link_) link_->in->Resize(size);
@@ -322,7 +344,7 @@ void TZuCommDevice::SetInBufSize(int size)
     inBufSize_ = size;
 }
 
-void TZuCommDevice::SetOutBufSize(int size)
+void TCommPort::SetOutBufSize(int size)
 {
     try {
         if (link_) link_->out->Resize(size);
@@ -332,26 +354,29 @@ void TZuCommDevice::SetOutBufSize(int size)
     outBufSize_ = size;
 }
 
-int TZuCommDevice::Read(void* buffer, int count)
+int TCommPort::Read(void* buffer, int count)
 {
     if (!link_) return 0;
-    return link_->in->Pop(static_cast<std::uint8_t*>(buffer), count);
+    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count);
+    // Lost first, then empty: bytes the reader pushed before it saw the loss are never missed.
+    if (n < count && LineLost() && link_->in->Waiting() == 0) ReleaseLostLink();
+    return n;
 }
 
-int TZuCommDevice::Write(const void* buffer, int count)
+int TCommPort::Write(const void* buffer, int count)
 {
-    if (!Active() || link_->lost.load()) return 0;
+    if (!link_ || LineLost()) return 0;
     const int taken = link_->out->Push(static_cast<const std::uint8_t*>(buffer), count);
     if (taken > 0) Signal(link_->writerWake);
     return taken;
 }
 
-int TZuCommDevice::InQueueCount() const
+int TCommPort::InQueueCount() const
 {
     return link_ ? link_->in->Waiting() : 0;
 }
 
-int TZuCommDevice::OutQueueCount() const
+int TCommPort::OutQueueCount() const
 {
     return link_ ? link_->out->Waiting() : 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The receive path: every byte the program receives passes through here.
 
+#include "modbus/Framer.h"
+
 #include <cstdint>
 
 // The frame being received, overwritten from the start by each new frame.
@@ -11,8 +13,14 @@ bool ReadRxByte(std::uint8_t& byte);
 
 // The monotonic clock in milliseconds, cut to 32 bits: it wraps like a tick counter.
 std::uint32_t TickNow();
-// Milliseconds since `start`, right across a wrap of the counter.
-std::uint32_t TickElapsed(std::uint32_t start);
 
 // Adds the frame's hex line to the receive log.
 void ShowReceivedFrame(const std::uint8_t* data, int count);
+
+// Puts the value text of a 01H-04H response into its group's value field; every other frame,
+// and a frame of one byte, changes nothing.
+void ParseResponse(const std::uint8_t* frame, int count);
+
+// One timer event's worth of frames from `readByte` on the clock `now`, cut by the silence of
+// the port's line settings: each is shown, then parsed.
+void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now);

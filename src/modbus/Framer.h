@@ -3,8 +3,6 @@
 // ends once the line has been quiet for longer than the silence threshold, and the event
 // returns only when no frame is open.
 
-#include "comm/LineSettings.h"
-
 #include <cstdint>
 #include <functional>
 
@@ -17,9 +15,16 @@ struct RxTiming {
     std::uint32_t holdLimitMs = kHoldLimitMs;
 };
 
-// The longer of 30 ms and 3.5 character times (start, data, parity and stop bits): below
-// 1200 bit/s one character alone takes longer than 30 ms.
-std::uint32_t SilenceThresholdMs(int baud, int dataBits, TParity parity, TStopBits stopBits);
+// The longer of 30 ms and 3.5 character times, a character being `bitsPerCharacter` bits on the
+// line (start, data, parity and stop bits): below 1200 bit/s one character alone takes longer
+// than 30 ms.
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter);
+
+// Milliseconds from `start` to `now` on a 32-bit tick counter, right across its wrap.
+constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) noexcept
+{
+    return now - start;
+}
 
 using ReadByteFn = std::function<bool(std::uint8_t&)>;
 using TickFn = std::function<std::uint32_t()>;

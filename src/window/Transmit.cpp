@@ -1,7 +1,7 @@
-#include "serial/Transmit.h"
+#include "window/Transmit.h"
 
-#include "Unit1.h"
-#include "serial/HexLine.h"
+#include "modbus/HexLine.h"
+#include "window/Unit1.h"
 
 void SendFrame(const std::uint8_t* data, std::uint8_t count)
 {

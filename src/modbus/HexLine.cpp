@@ -1,4 +1,4 @@
-#include "serial/HexLine.h"
+#include "modbus/HexLine.h"
 
 #include "modbus/HexText.h"
 

@@ -1,14 +1,12 @@
-#include "serial/Framer.h"
+#include "modbus/Framer.h"
 
 #include <algorithm>
 #include <cmath>
 
-std::uint32_t SilenceThresholdMs(int baud, int dataBits, TParity parity, TStopBits stopBits)
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter)
 {
     if (baud <= 0) return kMinSilenceMs;
-    const double stop = stopBits == sbOneStopBit ? 1.0 : stopBits == sbOne5StopBits ? 1.5 : 2.0;
-    const double bits = 1 + dataBits + (parity == ptNoParity ? 0 : 1) + stop;
-    const double ms = std::ceil(3.5 * bits * 1000.0 / baud);
+    const double ms = std::ceil(3.5 * bitsPerCharacter * 1000.0 / baud);
     return std::max(kMinSilenceMs, static_cast<std::uint32_t>(ms));
 }
 
@@ -16,7 +14,7 @@ void PollFrames(std::uint8_t* buffer, const ReadByteFn& readByte, const TickFn& 
                 RxTiming timing)
 {
     const std::uint32_t start = now();
-    auto heldTooLong = [&] { return std::uint32_t(now() - start) > timing.holdLimitMs; };
+    auto heldTooLong = [&] { return TicksSince(start, now()) > timing.holdLimitMs; };
     int count = 0;
     std::uint32_t lastByte = 0;
     for (;;) {
@@ -34,7 +32,7 @@ void PollFrames(std::uint8_t* buffer, const ReadByteFn& readByte, const TickFn& 
             continue;
         }
         if (count == 0) return;
-        if (std::uint32_t(now() - lastByte) <= timing.silenceMs) continue;  // wait on, without pause
+        if (TicksSince(lastByte, now()) <= timing.silenceMs) continue;  // wait on, without pause
         onFrame(buffer, count);
         count = 0;
         if (heldTooLong()) return;

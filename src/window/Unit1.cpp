@@ -1,15 +1,11 @@
-#include "Unit1.h"
+#include "window/Unit1.h"
 
-#include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
-#include "modbus/Response.h"
-#include "serial/Framer.h"
-#include "serial/Receive.h"
-#include "serial/Transmit.h"
-#include "settings/FormSettings.h"
-#include "settings/Settings.h"
 #include "vcl/Dialogs.h"
+#include "window/Receive.h"
+#include "window/Settings.h"
+#include "window/Transmit.h"
 
 #include <QFont>
 
@@ -224,6 +220,7 @@ void TForm1::CreateControls()
 
     ZuCommDevice1 = new TZuCommDevice(this);
     ZuCommDevice1->SetPortNo(7);
+    ZuCommDevice1->PortMapFile = SettingsFileName();
 
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
@@ -380,13 +377,5 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
 
 void TForm1::Timer1Timer(TObject* /*Sender*/)
 {
-    const RxTiming timing{SilenceThresholdMs(ZuCommDevice1->BaudRate(), ZuCommDevice1->DataBits(),
-                                             ZuCommDevice1->Parity(), ZuCommDevice1->StopBits()),
-                          kHoldLimitMs};
-    PollFrames(RxBuffer, ReadRxByte, TickNow,
-               [](const std::uint8_t* frame, int count) {
-                   ShowReceivedFrame(frame, count);
-                   ParseResponse(frame, count);
-               },
-               timing);
+    ReceiveFrames(ReadRxByte, TickNow);
 }

@@ -1,0 +1,99 @@
+#pragma once
+// The serial-port component without its dialog: a port on termios, a reader and a writer thread
+// of its own behind two queues, and non-blocking Read and Write for the GUI thread. Nothing here
+// needs a widget.
+
+#include "comm/CommError.h"
+#include "comm/LineSettings.h"
+#include "vcl/System.h"
+
+#include <QObject>
+#include <memory>
+
+enum TBaudRate { br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
+                 br56000, br57600, br115200, br128000, br256000 };
+
+constexpr int kBaudRateCount = 15;
+extern const int BaudRates[kBaudRateCount];
+
+constexpr int kMinQueueSize = 4096;
+constexpr int kDefaultQueueSize = 8192;
+
+struct CommLink;
+
+class TCommPort : public QObject, public TObject {
+public:
+    explicit TCommPort(QObject* owner);
+    ~TCommPort() override;
+
+    // True exactly while the port is open. Only asks: the port changes state in SetActive, in
+    // the setters that close it, and in Read once a lost line has been read out.
+    bool Active() const { return link_ != nullptr; }
+    // Opens with the current settings, or closes; raises EComm32Error on failure. A lost line
+    // is let go at once, whatever it still holds.
+    void SetActive(bool active);
+
+    int PortNo() const { return portNo_; }
+    // Closes the port; a number of 0 or less leaves the name as it was.
+    void SetPortNo(int n);
+    String PortName() const { return portName_; }
+    // Closes the port, even when the name is the same.
+    void SetPortName(const String& name);
+
+    // The index of the rate in BaudRates; 12 for a rate outside the table.
+    int Baud() const;
+    // The rate of that entry; an index outside the table sets 115200.
+    void SetBaud(int index);
+    int BaudRate() const { return line_.baud; }
+    void SetBaudRate(int rate);
+
+    TParity Parity() const { return line_.parity; }
+    void SetParity(TParity parity);
+    int DataBits() const { return line_.dataBits; }
+    void SetDataBits(int bits);
+    TStopBits StopBits() const { return line_.stopBits; }
+    void SetStopBits(TStopBits stop);
+    TFlowControl FlowControl() const { return line_.flow; }
+    void SetFlowControl(TFlowControl flow);
+
+    int AutoAnswer() const { return autoAnswer_; }
+    void SetAutoAnswer(int value) { autoAnswer_ = value; }
+
+    int InBufSize() const { return inBufSize_; }
+    void SetInBufSize(int size);  // raises code 1 when the size cannot be had
+    int OutBufSize() const { return outBufSize_; }
+    void SetOutBufSize(int size);
+
+    // Up to count waiting bytes, oldest first; never waits. 0 while closed. A device lost while
+    // open (a pulled USB adapter) still gives the bytes it sent before; the read that finds
+    // none left closes the port, and Active turns false.
+    int Read(void* buffer, int count);
+    // Queues up to count bytes for the writer and returns how many were taken; never waits.
+    // Nothing is taken once the line is lost.
+    int Write(const void* buffer, int count);
+
+    // Bytes waiting in the input queue for Read, and in the output queue for the writer.
+    int InQueueCount() const;
+    int OutQueueCount() const;
+
+    // Where the user's Ports section is read from (the settings file); none while empty.
+    String PortMapFile;
+
+private:
+    void Open();
+    void Close();
+    // One line setting, applied at once while the port is open.
+    template <class T>
+    void SetLine(T LineSettings::*member, T value);
+    void ApplyLineIfOpen();
+    bool LineLost() const;
+    void ReleaseLostLink();
+
+    std::shared_ptr<CommLink> link_;
+    int portNo_ = 1;
+    String portName_ = QStringLiteral("COM1");
+    LineSettings line_;
+    int autoAnswer_ = 0;
+    int inBufSize_ = kDefaultQueueSize;
+    int outBufSize_ = kDefaultQueueSize;
+};

@@ -1,0 +1,7 @@
+#include "vcl/TestHooks.h"
+
+TestHooks& Hooks()
+{
+    static TestHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,53 @@
+#include "window/Receive.h"
+
+#include "modbus/HexLine.h"
+#include "modbus/Response.h"
+#include "window/Unit1.h"
+
+#include <ctime>
+
+std::uint8_t RxBuffer[256];
+
+bool ReadRxByte(std::uint8_t& byte)
+{
+    if (!Form1->ZuCommDevice1->Active()) return false;
+    std::uint8_t one;
+    if (Form1->ZuCommDevice1->Read(&one, 1) != 1) return false;
+    byte = one;
+    return true;
+}
+
+std::uint32_t TickNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const std::uint64_t ms = std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+void ShowReceivedFrame(const std::uint8_t* data, int count)
+{
+    Form1->MemoReceive->Lines.Add(HexLine(data, count));
+}
+
+void ParseResponse(const std::uint8_t* frame, int count)
+{
+    if (!modbus::IsReadResponse(frame, count)) return;
+    TEdit* const fields[] = {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue,
+                             Form1->Edit04_RegValue};
+    fields[frame[1] - 1]->SetText(modbus::ResponseValueText(frame, count));
+}
+
+void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now)
+{
+    const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    const double bits = BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
+    const RxTiming timing{SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
+    PollFrames(
+        RxBuffer, readByte, now,
+        [](const std::uint8_t* frame, int count) {
+            ShowReceivedFrame(frame, count);
+            ParseResponse(frame, count);
+        },
+        timing);
+}
