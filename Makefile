@@ -25,7 +25,7 @@ test-build: setup
 	@cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug \
 	  -DTSAN_BUILD_DIR=$(abspath $(TSAN_BUILD)) -DFUZZ_BUILD_DIR=$(abspath $(FUZZ_BUILD)) >/dev/null
 
-test: test-build
+test: format-check test-build
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 

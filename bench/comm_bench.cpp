@@ -67,8 +67,8 @@ int main(int argc, char** argv)
     }
     feed.join();
     secs = std::chrono::duration<double>(lastByte - start).count();
-    std::printf("read:  %ld bytes in %.3f s = %.1f MB/s, %ld lost to a full input queue\n", got, secs,
-                got / secs / 1e6, long(frames) * 255 - got);
+    std::printf("read:  %ld bytes in %.3f s = %.1f MB/s, %ld lost to a full input queue\n", got, secs, got / secs / 1e6,
+                long(frames) * 255 - got);
 
     // In, paced as a real line at 256000 bit/s (10 bits a byte): nothing may be lost.
     const int paced = 200;

@@ -2,8 +2,8 @@
 // 200 replies sent at random moments, and the CPU the window takes with the port open and the
 // line idle. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
-#include "window/Unit1.h"
 #include "pty_pair.h"
+#include "window/Unit1.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();  // Timer1 ticks on: one failed read each
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("idle with the port open: %.3f s of CPU over %d s (%.2f%%)\n", cpu, idleSeconds, 100 * cpu / idleSeconds);
+    std::printf("idle with the port open: %.3f s of CPU over %d s (%.2f%%)\n", cpu, idleSeconds,
+                100 * cpu / idleSeconds);
     Form1->Button6->Click();
     return 0;
 }

@@ -20,8 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-double Seconds(F&& f)
+template <class F> double Seconds(F&& f)
 {
     const auto start = Clock::now();
     f();

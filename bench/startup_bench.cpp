@@ -20,8 +20,8 @@ public:
             seen_ = true;
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("shown_ns %lld\nrss_kib %ld\n",
-                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, ResidentKiB());
+            std::printf("shown_ns %lld\nrss_kib %ld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        ResidentKiB());
             std::fflush(stdout);
             QTimer::singleShot(0, [] { QCoreApplication::quit(); });
         }

@@ -20,7 +20,10 @@ struct SlaveRead {
 inline const std::vector<SlaveRead>& FreshSlaveReads()
 {
     static const std::vector<SlaveRead> reads = {
-        {G03, "0000", 10, {0x01, 0x03, 0x14, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9},
+        {G03,
+         "0000",
+         10,
+         {0x01, 0x03, 0x14, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9},
          "0000 0001 0002 0003 0004 0005 0006 0007 0008 0009 "},
         {G04, "0000", 2, {0x01, 0x04, 0x04, 0x03, 0xE8, 0x03, 0xE9}, "03E8 03E9 "},
         {G04, "0010", 2, {0x01, 0x04, 0x04, 0x03, 0xF8, 0x03, 0xF9}, "03F8 03F9 "},
@@ -42,7 +45,8 @@ inline void ExpectSlaveRead(const SlaveRead& r)
     f.button->Click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, 3000));
     const int address = QString::fromLatin1(r.address).toInt(nullptr, 16);
-    const Bytes request = {0x01, r.reply[1], std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(r.count)};
+    const Bytes request = {0x01, r.reply[1],           std::uint8_t(address >> 8), std::uint8_t(address),
+                           0,    std::uint8_t(r.count)};
     EXPECT_EQ(Form1->MemoSend->Lines[Form1->MemoSend->Lines.Count() - 1], LineOf(WithCrc(request)));
     EXPECT_EQ(Form1->MemoReceive->Lines[before], LineOf(WithCrc(r.reply)));
     EXPECT_EQ(f.value->Text(), QString::fromLatin1(r.text));

@@ -63,10 +63,14 @@ TEST(AsciiToHex, OnlyTheTwentyTwoAsciiDigitsCount)
     int digits = 0;
     for (int c = 0; c < 256; ++c) {
         const int v = modbus::AsciiToHex(static_cast<char>(c));
-        if (c >= '0' && c <= '9') EXPECT_EQ(v, c - '0');
-        else if (c >= 'a' && c <= 'f') EXPECT_EQ(v, c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') EXPECT_EQ(v, c - 'A' + 10);
-        else EXPECT_EQ(v, -1) << c;
+        if (c >= '0' && c <= '9')
+            EXPECT_EQ(v, c - '0');
+        else if (c >= 'a' && c <= 'f')
+            EXPECT_EQ(v, c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            EXPECT_EQ(v, c - 'A' + 10);
+        else
+            EXPECT_EQ(v, -1) << c;
         if (v >= 0) ++digits;
     }
     EXPECT_EQ(digits, 22);
@@ -143,7 +147,8 @@ TEST(Requests, TheThreeLayouts)
     std::uint8_t frame[256];
     const std::uint8_t three[] = {0x00, 0x01, 0x02};
     ASSERT_EQ(modbus::BuildMultipleWrite(1, addr, three, 3, frame), 12);
-    EXPECT_EQ(Bytes(frame, frame + 12), (Bytes{0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x03, 0x00, 0x01, 0x02, 0x15, 0xD7}));
+    EXPECT_EQ(Bytes(frame, frame + 12),
+              (Bytes{0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x03, 0x00, 0x01, 0x02, 0x15, 0xD7}));
     ASSERT_EQ(modbus::BuildMultipleWrite(1, addr, nullptr, 0, frame), 9);
     EXPECT_EQ(frame[4], 0);
     EXPECT_EQ(frame[6], 0);

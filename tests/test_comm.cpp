@@ -156,13 +156,16 @@ TEST_F(PortTest, ClosingTheOtherEndStopsThePortWithoutHangingOrSpinning)
     pty_.Read(2);
     pty_.CloseMaster();
     // The threads stop on the hang-up by themselves; the read that finds nothing closes.
-    ASSERT_TRUE(WaitFor([&] {
-        char c;
-        EXPECT_EQ(device_.Read(&c, 1), 0);
-        return !device_.Active();
-    }, 2s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            char c;
+            EXPECT_EQ(device_.Read(&c, 1), 0);
+            return !device_.Active();
+        },
+        2s));
     EXPECT_EQ(device_.Write("x", 1), 0);
     device_.SetActive(false);  // already closed: no error
+
     EXPECT_THROW(device_.SetActive(true), EComm32Error);  // the device is gone
 }
 
@@ -371,6 +374,7 @@ TEST(ByteQueue, HoldsSizeMinusOneAndKeepsOrderAcrossTheWrap)
 TEST(PortNames, NamesMapToDevicesFirstMatchWins)
 {
     PortMap map("COM1=/dev/pts/77\ncom40 = /dev/serial/by-id/usb-FTDI  \nCOM200=/dev/ttyX\nCOM1=/dev/second\n");
+    // clang-format off
     const struct {
         const char* name;
         const char* device;
@@ -382,6 +386,7 @@ TEST(PortNames, NamesMapToDevicesFirstMatchWins)
         {"COMX", ""},             {"com5", "/dev/ttyS4"},     {"COM40", "/dev/serial/by-id/usb-FTDI"},
         {"COM200", "/dev/ttyX"},  {"/dev/ttyS0", ""},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(DeviceOfPort(QString::fromLatin1(c.name), map.File()), QString::fromLatin1(c.device)) << c.name;
     EXPECT_EQ(DeviceOfPort(QStringLiteral("COM1"), QStringLiteral("/nonexistent/modbus_cfg.ini")),
@@ -391,8 +396,8 @@ TEST(PortNames, NamesMapToDevicesFirstMatchWins)
 TEST(PortNames, TheListingHoldsExistingDevicesSorted)
 {
     PtyPair a, b;
-    PortMap map("COM300=" + QByteArray::fromStdString(a.SlavePath()) + "\nCOM150=" +
-                QByteArray::fromStdString(b.SlavePath()) + "\nCOM151=/dev/does-not-exist\n");
+    PortMap map("COM300=" + QByteArray::fromStdString(a.SlavePath()) +
+                "\nCOM150=" + QByteArray::fromStdString(b.SlavePath()) + "\nCOM151=/dev/does-not-exist\n");
     const std::vector<PortEntry> ports = ListPorts(map.File());
     std::vector<int> numbers;
     for (const PortEntry& p : ports) numbers.push_back(p.number);
@@ -426,8 +431,9 @@ TEST(LineSettings, ACharacterIsItsStartDataParityAndStopBits)
         TStopBits stop;
         double bits;
     } cases[] = {
-        {8, ptNoParity, sbOneStopBit, 10},    {7, ptEvenParity, sbOneStopBit, 10}, {8, ptEvenParity, sbTwoStopBits, 12},
-        {5, ptNoParity, sbOne5StopBits, 7.5}, {8, ptMarkParity, sbOneStopBit, 11}, {6, ptSpaceParity, sbTwoStopBits, 10},
+        {8, ptNoParity, sbOneStopBit, 10},    {7, ptEvenParity, sbOneStopBit, 10},
+        {8, ptEvenParity, sbTwoStopBits, 12}, {5, ptNoParity, sbOne5StopBits, 7.5},
+        {8, ptMarkParity, sbOneStopBit, 11},  {6, ptSpaceParity, sbTwoStopBits, 10},
     };
     for (const auto& c : cases) EXPECT_EQ(BitsPerCharacter(c.dataBits, c.parity, c.stop), c.bits) << c.dataBits;
 }

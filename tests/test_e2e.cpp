@@ -38,6 +38,7 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
     if (HasFailure()) return;
 
     TForm1* f = Form1;
+    // clang-format off
     const Step steps[] = {
         {G05, "1", "0001", "FF00", {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, {0x01, 0x05, 0x00, 0x01, 0xFF, 0x00}, nullptr, ""},
         {G01, "1", "0000", "3", {0x01, 0x01, 0x00, 0x00, 0x00, 0x03}, {0x01, 0x01, 0x01, 0x03}, f->Edit01_RegValue,
@@ -49,6 +50,7 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
          f->Edit03_RegValue, "1234 "},
         {G03, "1", "03E8", "1", {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01}, {0x01, 0x83, 0x02}, f->Edit03_RegValue, " "},
     };
+    // clang-format on
     int lines = Form1->MemoReceive->Lines.Count();
     for (const Step& s : steps) {
         SCOPED_TRACE(LineOf(s.request).toStdString());
@@ -112,7 +114,8 @@ TEST(SlaveProgramAlone, StopsCleanlyOnSigtermAndRemovesItsLink)
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyDEMO"));
     QProcess p;
-    p.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--link"), link, QStringLiteral("--slave"), QStringLiteral("7")});
+    p.start(QStringLiteral(RTU_SLAVE_PATH),
+            {QStringLiteral("--link"), link, QStringLiteral("--slave"), QStringLiteral("7")});
     ASSERT_TRUE(p.waitForReadyRead(5000));
     EXPECT_EQ(QString::fromUtf8(p.readLine().trimmed()), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());

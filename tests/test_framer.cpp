@@ -22,7 +22,10 @@ std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
     std::vector<Frame> frames;
     PollFrames(
         buffer, [&](std::uint8_t& b) { return line.Read(b); }, [&] { return line.Now(); },
-        [&](const std::uint8_t* f, int n) { frames.push_back({Bytes(f, f + n), line.Now()}); }, timing);
+        [&](const std::uint8_t* f, int n) {
+            frames.push_back({Bytes(f, f + n), line.Now()});
+        },
+        timing);
     return frames;
 }
 
@@ -128,8 +131,11 @@ TEST(Framer, ElapsedTicksAreRightAcrossTheWrapOfTheCounter)
     const struct {
         std::uint32_t start, now, elapsed;
     } cases[] = {
-        {0, 0, 0},           {100, 131, 31},        {0xFFFFFFF0u, 0x0000000Fu, 31},
-        {0xFFFFFFFFu, 0, 1}, {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+        {0, 0, 0},
+        {100, 131, 31},
+        {0xFFFFFFF0u, 0x0000000Fu, 31},
+        {0xFFFFFFFFu, 0, 1},
+        {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
     };
     for (const auto& c : cases) EXPECT_EQ(TicksSince(c.start, c.now), c.elapsed) << c.start << " " << c.now;
 }
@@ -141,8 +147,8 @@ TEST(Framer, TheSilenceThresholdCoversThreeAndAHalfCharactersAtLowRates)
         double bitsPerCharacter;
         std::uint32_t ms;
     } cases[] = {
-        {110, 10, 319},  {300, 10, 117},    {600, 10, 59}, {1200, 10, 30}, {1200, 12, 35},
-        {9600, 10, 30},  {115200, 10, 30},  {300, 7.5, 88}, {0, 10, 30},   {-300, 10, 30},
+        {110, 10, 319}, {300, 10, 117},   {600, 10, 59},  {1200, 10, 30}, {1200, 12, 35},
+        {9600, 10, 30}, {115200, 10, 30}, {300, 7.5, 88}, {0, 10, 30},    {-300, 10, 30},
     };
     for (const auto& c : cases) EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
 }

@@ -97,8 +97,8 @@ TEST_F(IniTest, LineEndsAndAMissingFinalLineEndAreKept)
 TEST_F(IniTest, ValuesComeBackAsWrittenAndALineBreakCannotSplitAnEntry)
 {
     TIniFile ini(Path());
-    const QString values[] = {S(""), S("  lead"), S("trail  "), S("a=b=c"), S("[x]"), S("; not a comment"),
-                              S("寄存器 中文"), S("0001 0002")};
+    const QString values[] = {S(""),    S("  lead"),          S("trail  "),     S("a=b=c"),
+                              S("[x]"), S("; not a comment"), S("寄存器 中文"), S("0001 0002")};
     for (const QString& v : values) {
         ini.WriteString(S("Any"), S("Value"), v);
         ini.UpdateFile();
@@ -130,7 +130,7 @@ TEST_F(IniTest, ASaveThatFailsRaisesWithItsPathLeavesTheOldFileWholeAndKeepsTheW
             }
             EXPECT_EQ(Get(), before);  // not one of the two entries
             EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
-            EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("")), S("new"));  // still pending
+            EXPECT_EQ(ini.ReadString(S("Any"), S("Value"), S("")), S("new"));                       // still pending
         }
         ini.UpdateFile();  // the next try writes all of it
         EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=new\n"));

@@ -17,8 +17,9 @@ TEST_F(WindowTest, AWholeSessionLeavesNothingBehind)
     const struct {
         Group group;
         const char *slave, *address, *third;
-    } steps[] = {{G01, "1", "0000", "8"},    {G02, "1", "0000", "8"},   {G03, "1", "0000", "10"},
-                 {G04, "1", "0000", "4"},    {G05, "1", "0001", "FF00"}, {G06, "1", "0002", "0007"},
+    } steps[] = {{G01, "1", "0000", "8"},         {G02, "1", "0000", "8"},
+                 {G03, "1", "0000", "10"},        {G04, "1", "0000", "4"},
+                 {G05, "1", "0001", "FF00"},      {G06, "1", "0002", "0007"},
                  {G10, "1", "0003", "0001 0002"}, {FreeCrc, "", "", "01 03 00 00 00 01"}};
     int lines = 0;
     for (const auto& s : steps) {

@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
     // A box that no test expected fails that test instead of waiting for a click.
-    SetMessageSink([](const TMessageBox& box) { ADD_FAILURE() << "unexpected message box: " << box.text.toStdString(); });
+    SetMessageSink(
+        [](const TMessageBox& box) { ADD_FAILURE() << "unexpected message box: " << box.text.toStdString(); });
     return RUN_ALL_TESTS();
 }

@@ -35,9 +35,12 @@ protected:
     {
         const bool active = s == B || s == C;
         const bool shownOpen = s == B || s == D;
-        EXPECT_EQ(Form1->ZuCommDevice1->Active(), active) << "state " << "ABCD"[s];
-        EXPECT_EQ(Form1->Button4->Enabled(), !shownOpen) << "state " << "ABCD"[s];
-        EXPECT_EQ(Form1->Button6->Enabled(), shownOpen) << "state " << "ABCD"[s];
+        EXPECT_EQ(Form1->ZuCommDevice1->Active(), active) << "state "
+                                                          << "ABCD"[s];
+        EXPECT_EQ(Form1->Button4->Enabled(), !shownOpen) << "state "
+                                                         << "ABCD"[s];
+        EXPECT_EQ(Form1->Button6->Enabled(), shownOpen) << "state "
+                                                        << "ABCD"[s];
     }
 
     // Clicks "设置串口" and answers the dialog with OK (or Cancel) after `edit`.
@@ -78,7 +81,8 @@ QString Status(const char* port, int rate)
 TEST_F(WindowTest, TheLabelShowsCom1At115200OnAFirstStart)
 {
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
-    EXPECT_GE(Form1->LabelPort->width(), QFontMetrics(Form1->LabelPort->font()).horizontalAdvance(Form1->LabelPort->Caption()));
+    EXPECT_GE(Form1->LabelPort->width(),
+              QFontMetrics(Form1->LabelPort->font()).horizontalAdvance(Form1->LabelPort->Caption()));
 }
 
 TEST_F(WindowTest, TheLabelFollowsTheStoredPortAndBaud)
@@ -89,9 +93,9 @@ TEST_F(WindowTest, TheLabelFollowsTheStoredPortAndBaud)
         const char* port;
         int rate;
     } cases[] = {
-        {"3", "6", "COM3", 9600},   {"0", "12", "COM7", 115200}, {"-5", "0", "COM7", 110},
+        {"3", "6", "COM3", 9600},     {"0", "12", "COM7", 115200},   {"-5", "0", "COM7", 110},
         {"abc", "x", "COM1", 115200}, {"12", "14", "COM12", 256000}, {"2", "15", "COM2", 115200},
-        {"2", "99", "COM2", 115200}, {"2", "-1", "COM2", 115200},  {"33", "9", "COM33", 38400},
+        {"2", "99", "COM2", 115200},  {"2", "-1", "COM2", 115200},   {"33", "9", "COM33", 38400},
     };
     for (const auto& c : cases) {
         WriteSettings(QByteArray("[Main]\nPortNo=") + c.portNo + "\nBaud=" + c.baud + "\n");
@@ -197,7 +201,9 @@ TEST_F(PortControlsTest, TheRefusalTextStaysUntilTheSettingsDialogRewritesTheLab
 
 TEST_F(PortControlsTest, ARateOutsideTheTableIsUsedButTheLabelSays115200)
 {
-    Settings(true, [](QDialog* d) { d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QStringLiteral("12345")); });
+    Settings(true, [](QDialog* d) {
+        d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QStringLiteral("12345"));
+    });
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());
     EXPECT_EQ(ProbeLine(pty_.Master()).ospeed, 12345u);
     EXPECT_EQ(Form1->ZuCommDevice1->Baud(), br115200);
@@ -276,8 +282,9 @@ TEST_F(PortControlsTest, OkChecksTheFieldsInOrderAndStaysOpenAtTheFirstBadOne)
         EXPECT_EQ(boxes.boxes[i].text, QString::fromUtf16(texts[i]));
         EXPECT_EQ(boxes.boxes[i].caption, kDialogCaption);
     }
-    const std::vector<QString> expectFocus = {QStringLiteral("BaudRate"), QStringLiteral("BaudRate"), QStringLiteral("AutoAnswer"),
-                                              QStringLiteral("InBufSize"), QStringLiteral("OutBufSize")};
+    const std::vector<QString> expectFocus = {QStringLiteral("BaudRate"), QStringLiteral("BaudRate"),
+                                              QStringLiteral("AutoAnswer"), QStringLiteral("InBufSize"),
+                                              QStringLiteral("OutBufSize")};
     focused.resize(5);
     EXPECT_EQ(focused, expectFocus);
     EXPECT_EQ(Form1->ZuCommDevice1->BaudRate(), 19200);
@@ -292,8 +299,8 @@ TEST_F(PortControlsTest, EnterMovesToTheNextFieldAndConfirmsOnlyInTheLast)
     std::vector<QString> path;
     bool closedEarly = false;
     AnswerNextDialog([&](QDialog* d) {
-        const char* names[] = {"Port", "BaudRate", "Parity", "DataBits", "StopBits", "FlowControl",
-                               "AutoAnswer", "InBufSize", "OutBufSize"};
+        const char* names[] = {"Port",        "BaudRate",   "Parity",    "DataBits",  "StopBits",
+                               "FlowControl", "AutoAnswer", "InBufSize", "OutBufSize"};
         for (const char* name : names) {
             auto* field = d->findChild<QWidget*>(QLatin1String(name));
             field->setFocus();
@@ -309,9 +316,10 @@ TEST_F(PortControlsTest, EnterMovesToTheNextFieldAndConfirmsOnlyInTheLast)
     });
     EXPECT_TRUE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
     EXPECT_FALSE(closedEarly);
-    const std::vector<QString> next = {QStringLiteral("BaudRate"), QStringLiteral("Parity"), QStringLiteral("DataBits"),
-                                       QStringLiteral("StopBits"), QStringLiteral("FlowControl"), QStringLiteral("AutoAnswer"),
-                                       QStringLiteral("InBufSize"), QStringLiteral("OutBufSize")};
+    const std::vector<QString> next = {QStringLiteral("BaudRate"),    QStringLiteral("Parity"),
+                                       QStringLiteral("DataBits"),    QStringLiteral("StopBits"),
+                                       QStringLiteral("FlowControl"), QStringLiteral("AutoAnswer"),
+                                       QStringLiteral("InBufSize"),   QStringLiteral("OutBufSize")};
     EXPECT_EQ(path, next);
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());
 }

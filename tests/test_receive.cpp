@@ -32,7 +32,8 @@ TEST_F(WindowTest, ParseResponseFillsOnlyTheFieldOfTheFunctionCode)
         ParseResponse(RxBuffer, int(c.frame.size()));
         const int field = c.read ? c.frame[1] - 1 : -1;
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(ValueFields()[size_t(i)]->Text(), i == field ? QString::fromLatin1(c.text) : QStringLiteral("keep"))
+            EXPECT_EQ(ValueFields()[size_t(i)]->Text(),
+                      i == field ? QString::fromLatin1(c.text) : QStringLiteral("keep"))
                 << LineOf(c.frame).toStdString() << " field " << i;
     }
     // A single byte has no function code; whatever an earlier frame left behind it is ignored.

@@ -62,7 +62,8 @@ TEST(SaveKilled, TheFileIsAlwaysTheOldOrTheNewContents)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Wait(Spawn({saver, file.toStdString(), "once", "A"})), 0);
     // Kills from half a start-up on to well into the saving loop.
-    const int once = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    const int once =
+        int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> delay(once / 2, 2 * once + 20000);
     int seenA = 0, seenB = 0;

@@ -33,6 +33,7 @@ std::vector<SendCase> Cases()
     for (int i = 0; i < 255; ++i) free255.push_back(std::uint8_t(i));
     Bytes free253;
     for (int i = 0; i < 253; ++i) free253.push_back(std::uint8_t(i));
+    // clang-format off
     return {
         {"03H read", G03, s("1"), s("0000"), s("1"), {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}},
         {"01H read", G01, s("1"), s("0000"), s("1"), {0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0xFD, 0xCA}},
@@ -76,6 +77,7 @@ std::vector<SendCase> Cases()
         {"free 255 bytes", Free, {}, {}, ValueBytes(255), free255},
         {"free 253 bytes with CRC", FreeCrc, {}, {}, ValueBytes(253), WithCrc(free253)},
     };
+    // clang-format on
 }
 
 class SendTest : public WindowTest {
@@ -122,7 +124,8 @@ TEST_F(SendTest, WriteGroupsChangeNoField)
         e->SetText(QStringLiteral("keep"));
     for (Group g : {G05, G06, G10}) {
         FieldsOf(g).button->Click();
-        for (TEdit* e : {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue, Form1->Edit04_RegValue})
+        for (TEdit* e :
+             {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue, Form1->Edit04_RegValue})
             EXPECT_EQ(e->Text(), QStringLiteral("keep"));
     }
     EXPECT_EQ(Form1->Edit06_RegValue->Text(), QStringLiteral("0001"));

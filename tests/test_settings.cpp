@@ -7,20 +7,19 @@
 
 namespace {
 
-const char kFreshFile[] =
-    "[Main]\nPortNo=1\nBaud=12\n"
-    "[01H]\n485Addr=\nRegAddr=\nRegNum=\n[02H]\n485Addr=\nRegAddr=\nRegNum=\n"
-    "[03H]\n485Addr=\nRegAddr=\nRegNum=\n[04H]\n485Addr=\nRegAddr=\nRegNum=\n"
-    "[05H]\n485Addr=\nRegAddr=\nRegValue=\n[06H]\n485Addr=\nRegAddr=\nRegValue=\n"
-    "[10H]\n485Addr=\nRegAddr=\nRegValue=\n[Any]\nValue=\n";
+const char kFreshFile[] = "[Main]\nPortNo=1\nBaud=12\n"
+                          "[01H]\n485Addr=\nRegAddr=\nRegNum=\n[02H]\n485Addr=\nRegAddr=\nRegNum=\n"
+                          "[03H]\n485Addr=\nRegAddr=\nRegNum=\n[04H]\n485Addr=\nRegAddr=\nRegNum=\n"
+                          "[05H]\n485Addr=\nRegAddr=\nRegValue=\n[06H]\n485Addr=\nRegAddr=\nRegValue=\n"
+                          "[10H]\n485Addr=\nRegAddr=\nRegValue=\n[Any]\nValue=\n";
 
 std::vector<TEdit*> StoredFields()
 {
     TForm1* f = Form1;
-    return {f->Edit01_485Addr, f->Edit01_RegAddr, f->Edit01_RegNum, f->Edit02_485Addr, f->Edit02_RegAddr,
-            f->Edit02_RegNum,  f->Edit03_485Addr, f->Edit03_RegAddr, f->Edit03_RegNum, f->Edit04_485Addr,
-            f->Edit04_RegAddr, f->Edit04_RegNum,  f->Edit05_485Addr, f->Edit05_RegAddr, f->Edit05_RegValue,
-            f->Edit06_485Addr, f->Edit06_RegAddr, f->Edit06_RegValue, f->Edit10_485Addr, f->Edit10_RegAddr,
+    return {f->Edit01_485Addr,  f->Edit01_RegAddr, f->Edit01_RegNum,   f->Edit02_485Addr, f->Edit02_RegAddr,
+            f->Edit02_RegNum,   f->Edit03_485Addr, f->Edit03_RegAddr,  f->Edit03_RegNum,  f->Edit04_485Addr,
+            f->Edit04_RegAddr,  f->Edit04_RegNum,  f->Edit05_485Addr,  f->Edit05_RegAddr, f->Edit05_RegValue,
+            f->Edit06_485Addr,  f->Edit06_RegAddr, f->Edit06_RegValue, f->Edit10_485Addr, f->Edit10_RegAddr,
             f->Edit10_RegValue, f->EditSend};
 }
 
@@ -57,7 +56,8 @@ TEST_F(WindowTest, EveryFieldTextAndThePortSettingsSurviveARestart)
 
     Restart();
     const std::vector<TEdit*> again = StoredFields();
-    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i]->Text(), texts[i]) << again[i]->objectName().toStdString();
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i]->Text(), texts[i]) << again[i]->objectName().toStdString();
     for (TEdit* e : {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue, Form1->Edit04_RegValue})
         EXPECT_EQ(e->Text(), QString());  // never saved
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM5 波特率: 9600"));
@@ -111,7 +111,8 @@ TEST_F(WindowTest, ASaveThatFailsKeepsTheOldFileAndTheWindowOpenUntilASaveWorks)
         }
         Form1->Button4->SetEnabled(true);  // the window still works
         EXPECT_TRUE(Form1->close());
-        EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=8\nBaud=3\n[03H]\n485Addr=new\n")) << ReadSettings().toStdString();
+        EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=8\nBaud=3\n[03H]\n485Addr=new\n"))
+            << ReadSettings().toStdString();
     }
 }
 
@@ -119,7 +120,8 @@ TEST_F(WindowTest, ADamagedFileStartsWithDefaults)
 {
     QByteArray garbage;
     for (int i = 0; i < 20000; ++i) garbage.append(char((i * 131 + 7) & 0xFF));
-    WriteSettings(garbage + "\n[Main\nPortNo=x\n[Main]\nPortNo\nBaud=abc\n[01H]\n485Addr" + QByteArray(100000, '=') + "\n");
+    WriteSettings(garbage + "\n[Main\nPortNo=x\n[Main]\nPortNo\nBaud=abc\n[01H]\n485Addr" + QByteArray(100000, '=') +
+                  "\n");
     Restart();
     EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
     EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);

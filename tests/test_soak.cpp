@@ -66,7 +66,8 @@ public:
     {
         const int kind = Pick(0, 6);
         switch (kind) {
-        case 0: case 1: {  // 01H, 02H
+        case 0:
+        case 1: {  // 01H, 02H
             const int q = Pick(1, 80), a = Pick(0, kSlaveEntries - q);
             const bool coils = kind == 0;
             Bytes reply = {0x01, std::uint8_t(coils ? 0x01 : 0x02)};
@@ -75,7 +76,8 @@ public:
             reply.insert(reply.end(), data.begin(), data.end());
             return {coils ? G01 : G02, Hex4(a), QString::number(q), Read(kind + 1, a, q), reply};
         }
-        case 2: case 3: {  // 03H, 04H
+        case 2:
+        case 3: {  // 03H, 04H
             const int q = Pick(1, 60);
             const int a = kind == 2 ? AvoidCounter(q) : Pick(0, kSlaveEntries - q);
             const auto& regs = kind == 2 ? model_.holding : model_.input;
@@ -90,19 +92,21 @@ public:
             const int a = Pick(0, kSlaveEntries - 1);
             const bool on = Pick(0, 1) == 1;
             model_.coils[size_t(a)] = on;
-            const Bytes echo = {0x01, 0x05, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), std::uint8_t(on ? 0xFF : 0), 0};
+            const Bytes echo = {0x01, 0x05, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), std::uint8_t(on ? 0xFF : 0),
+                                0};
             return {G05, Hex4(a), on ? QStringLiteral("FF00") : QStringLiteral("0000"), echo, echo};
         }
         case 5: {  // 06H
             const int a = AvoidCounter(1), v = Pick(0, 0xFFFF);
             model_.holding[size_t(a)] = std::uint16_t(v);
-            const Bytes echo = {0x01, 0x06, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), std::uint8_t(v >> 8),
-                                std::uint8_t(v & 0xFF)};
+            const Bytes echo = {
+                0x01, 0x06, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)};
             return {G06, Hex4(a), Hex4(v), echo, echo};
         }
         default: {  // 10H
             const int q = Pick(1, 30), a = AvoidCounter(q);
-            Bytes request = {0x01, 0x10, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), 0, std::uint8_t(q), std::uint8_t(2 * q)};
+            Bytes request = {
+                0x01, 0x10, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), 0, std::uint8_t(q), std::uint8_t(2 * q)};
             QString text;
             for (int i = 0; i < q; ++i) {
                 const int v = Pick(0, 0xFFFF);
@@ -111,7 +115,11 @@ public:
                 request.push_back(std::uint8_t(v & 0xFF));
                 text += Hex4(v) + u' ';
             }
-            return {G10, Hex4(a), text, request, {0x01, 0x10, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), 0, std::uint8_t(q)}};
+            return {G10,
+                    Hex4(a),
+                    text,
+                    request,
+                    {0x01, 0x10, std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), 0, std::uint8_t(q)}};
         }
         }
     }
@@ -127,7 +135,12 @@ private:
     }
     static Bytes Read(int code, int a, int q)
     {
-        return {0x01, std::uint8_t(code), std::uint8_t(a >> 8), std::uint8_t(a & 0xFF), std::uint8_t(q >> 8), std::uint8_t(q & 0xFF)};
+        return {0x01,
+                std::uint8_t(code),
+                std::uint8_t(a >> 8),
+                std::uint8_t(a & 0xFF),
+                std::uint8_t(q >> 8),
+                std::uint8_t(q & 0xFF)};
     }
 
     std::mt19937 rng_;
@@ -166,7 +179,8 @@ TEST_F(SoakTest, EveryReplyArrivesWholeAndRight)
             QThread::usleep(500);
         }
         const QString expectedReply = LineOf(WithCrc(c.reply));
-        const bool ok = Form1->MemoSend->Lines.Count() == 1 && Form1->MemoSend->Lines[0] == LineOf(WithCrc(c.request)) &&
+        const bool ok = Form1->MemoSend->Lines.Count() == 1 &&
+                        Form1->MemoSend->Lines[0] == LineOf(WithCrc(c.request)) &&
                         Form1->MemoReceive->Lines.Count() == 1 && Form1->MemoReceive->Lines[0] == expectedReply &&
                         (!FieldsOf(c.group).value || FieldsOf(c.group).value->Text() == ValueText(WithCrc(c.reply)));
         if (!ok) {

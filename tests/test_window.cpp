@@ -233,6 +233,7 @@ TEST_F(WindowTest, FirstShowCentresTheWindowOnTheDesktop)
 
 TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
 {
+    // clang-format off
     const std::vector<QWidget*> expected = {
         Form1->Button1, Form1->Button4, Form1->ButtonClrSendData,
         Form1->Edit03_485Addr, Form1->Edit03_RegAddr, Form1->Edit03_RegNum, Form1->ButtonSend_03,
@@ -257,6 +258,7 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
         for (QWidget* w : ws) n << (w ? w->objectName() : QStringLiteral("(none)"));
         return n.join(u' ').toStdString();
     };
+    // clang-format on
     std::vector<QWidget*> seen;
     for (size_t i = 0; i <= expected.size(); ++i) {
         seen.push_back(QApplication::focusWidget());
@@ -294,8 +296,8 @@ TEST_F(WindowTest, AnyTypedTextIsAcceptedByEditsAndLogs)
 {
     Form1->Show();
     const QString noise = QStringLiteral("0x1A,$FF 寄存器 ~!@#\\%^&*()_+ \u00e9\u4e2d");
-    for (QWidget* w : std::initializer_list<QWidget*>{Form1->Edit03_485Addr, Form1->EditSend,
-                                                      Form1->Edit10_RegValue, Form1->MemoSend}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Form1->Edit03_485Addr, Form1->EditSend, Form1->Edit10_RegValue,
+                                                      Form1->MemoSend}) {
         w->setFocus();
         TypeText(w, noise);
     }

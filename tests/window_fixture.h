@@ -2,8 +2,8 @@
 // The real main window, created as the entry point creates it, offscreen, with the program
 // standing in a scratch folder of its own (its settings file and port map live there).
 
-#include "window/Unit1.h"
 #include "support.h"
+#include "window/Unit1.h"
 
 #include <QDir>
 #include <QFile>

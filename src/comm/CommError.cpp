@@ -14,30 +14,30 @@ struct MessageSet {
 const MessageSet kSimplified = {
     u"串行口:“%1”- ",
     u"未知错误",
-    {u"内存不够", u"不能初始化读缓存", u"不能初始化写缓存", u"不能打开串行口",
-     u"不能设置串行口事件MASK", u"不能设置串行口缓存", u"不能得到串行口参数", u"不能设置串行口参数",
-     u"不能创建串行口异步读事件", u"不能创建串行口异步写事件", u"不能创建串行口读线程",
-     u"不能创建串行口写线程", u"不能关闭串行口读线程", u"不能关闭串行口写线程"},
+    {u"内存不够", u"不能初始化读缓存", u"不能初始化写缓存", u"不能打开串行口", u"不能设置串行口事件MASK",
+     u"不能设置串行口缓存", u"不能得到串行口参数", u"不能设置串行口参数", u"不能创建串行口异步读事件",
+     u"不能创建串行口异步写事件", u"不能创建串行口读线程", u"不能创建串行口写线程", u"不能关闭串行口读线程",
+     u"不能关闭串行口写线程"},
 };
 
 const MessageSet kTraditional = {
     u"序列埠:『%1』- ",
     u"未知錯誤",
-    {u"記憶體不夠", u"不能初始化讀緩存", u"不能初始化寫緩存", u"不能打開序列埠",
-     u"不能設置序列埠事件MASK", u"不能設置序列埠緩存", u"不能得到序列埠參數", u"不能設置序列埠參數",
-     u"不能創建序列埠非同步讀事件", u"不能創建序列埠非同步寫事件", u"不能創建序列埠讀執行緒",
-     u"不能創建序列埠寫執行緒", u"不能關閉序列埠讀執行緒", u"不能關閉序列埠寫執行緒"},
+    {u"記憶體不夠", u"不能初始化讀緩存", u"不能初始化寫緩存", u"不能打開序列埠", u"不能設置序列埠事件MASK",
+     u"不能設置序列埠緩存", u"不能得到序列埠參數", u"不能設置序列埠參數", u"不能創建序列埠非同步讀事件",
+     u"不能創建序列埠非同步寫事件", u"不能創建序列埠讀執行緒", u"不能創建序列埠寫執行緒", u"不能關閉序列埠讀執行緒",
+     u"不能關閉序列埠寫執行緒"},
 };
 
 const MessageSet kEnglish = {
     u"Serial port: \"%1\" - ",
     u"Unknown error",
-    {u"Out of memory", u"Cannot initialize read buffer", u"Cannot initialize write buffer",
-     u"Cannot open COM port", u"Cannot set comm-mask", u"Cannot set COM port buffer size",
-     u"Cannot read COM port parameters", u"Cannot set COM port parameters",
-     u"Cannot create COM port asynchronize read event", u"Cannot create COM port asynchronize write event",
-     u"Cannot create COM port read thread", u"Cannot create COM port write thread",
-     u"Cannot close COM port read thread", u"Cannot close COM port write thread"},
+    {u"Out of memory", u"Cannot initialize read buffer", u"Cannot initialize write buffer", u"Cannot open COM port",
+     u"Cannot set comm-mask", u"Cannot set COM port buffer size", u"Cannot read COM port parameters",
+     u"Cannot set COM port parameters", u"Cannot create COM port asynchronize read event",
+     u"Cannot create COM port asynchronize write event", u"Cannot create COM port read thread",
+     u"Cannot create COM port write thread", u"Cannot close COM port read thread",
+     u"Cannot close COM port write thread"},
 };
 
 }  // namespace

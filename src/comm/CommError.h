@@ -36,7 +36,9 @@ class EComm32Error : public Exception {
 public:
     // The message is put together now, in the locale in force now.
     EComm32Error(int code, const String& portName)
-        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code) {}
+        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code)
+    {
+    }
     int Code() const noexcept { return code_; }
 
 private:

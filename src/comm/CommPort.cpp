@@ -302,8 +302,7 @@ void TCommPort::ApplyLineIfOpen()
     if (const int code = serial_line::Apply(link_->fd, line_)) throw EComm32Error(code, portName_);
 }
 
-template <class T>
-void TCommPort::SetLine(T LineSettings::*member, T value)
+template <class T> void TCommPort::SetLine(T LineSettings::*member, T value)
 {
     line_.*member = value;
     ApplyLineIfOpen();

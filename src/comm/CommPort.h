@@ -10,8 +10,23 @@
 #include <QObject>
 #include <memory>
 
-enum TBaudRate { br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
-                 br56000, br57600, br115200, br128000, br256000 };
+enum TBaudRate {
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
+};
 
 constexpr int kBaudRateCount = 15;
 extern const int BaudRates[kBaudRateCount];
@@ -83,8 +98,7 @@ private:
     void Open();
     void Close();
     // One line setting, applied at once while the port is open.
-    template <class T>
-    void SetLine(T LineSettings::*member, T value);
+    template <class T> void SetLine(T LineSettings::*member, T value);
     void ApplyLineIfOpen();
     bool LineLost() const;
     void ReleaseLostLink();

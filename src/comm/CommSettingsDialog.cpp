@@ -29,12 +29,11 @@ struct Snapshot {
 
 Snapshot Take(TCommPort& d)
 {
-    return {d.PortName(), d.BaudRate(), d.Parity(), d.DataBits(), d.StopBits(), d.FlowControl(),
-            d.AutoAnswer(), d.InBufSize(), d.OutBufSize()};
+    return {d.PortName(),    d.BaudRate(),   d.Parity(),    d.DataBits(),  d.StopBits(),
+            d.FlowControl(), d.AutoAnswer(), d.InBufSize(), d.OutBufSize()};
 }
 
-template <class F>
-void Quietly(F&& f)
+template <class F> void Quietly(F&& f)
 {
     try {
         f();
@@ -114,11 +113,11 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
                      {QStringLiteral("无"), QStringLiteral("奇校验"), QStringLiteral("偶校验"),
                       QStringLiteral("标记(Mark)"), QStringLiteral("空格(Space)")},
                      device.Parity());
-    dataBits_ = Choice(this, "DataBits", {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
-                                          QStringLiteral("8")},
-                       device.DataBits() - 5);
-    stopBits_ = Choice(this, "StopBits", {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")},
-                       device.StopBits());
+    dataBits_ =
+        Choice(this, "DataBits", {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
+               device.DataBits() - 5);
+    stopBits_ =
+        Choice(this, "StopBits", {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, device.StopBits());
     flow_ = Choice(this, "FlowControl",
                    {QStringLiteral("无"), QStringLiteral("RTS/CTS"), QStringLiteral("Xon/Xoff"),
                     QStringLiteral("RTS/CTS 和 Xon/Xoff")},

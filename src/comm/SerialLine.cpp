@@ -1,7 +1,7 @@
 // termios2 gives every rate, the table's 14400 or 56000 as well as any typed one, through BOTHER.
 // <asm/termbits.h> clashes with <termios.h>, so this file alone speaks to the terminal driver.
-#include "comm/CommError.h"
 #include "comm/SerialLine.h"
+#include "comm/CommError.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
@@ -21,11 +21,10 @@ struct SpeedCode {
 };
 
 const SpeedCode kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},         {200, B200},
+    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},   {230400, B230400},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
 };
 
 unsigned SpeedFlags(int rate)

@@ -13,7 +13,8 @@ namespace detail {
 constexpr std::uint16_t Reflected(unsigned i)
 {
     std::uint16_t r = static_cast<std::uint16_t>(i);
-    for (int bit = 0; bit < 8; ++bit) r = (r & 1u) ? static_cast<std::uint16_t>((r >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(r >> 1);
+    for (int bit = 0; bit < 8; ++bit)
+        r = (r & 1u) ? static_cast<std::uint16_t>((r >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(r >> 1);
     return r;
 }
 
@@ -21,7 +22,8 @@ constexpr std::array<std::uint8_t, 256> MakeTable(bool highOrder)
 {
     std::array<std::uint8_t, 256> t{};
     for (unsigned i = 0; i < 256; ++i)
-        t[i] = highOrder ? static_cast<std::uint8_t>(Reflected(i) & 0xFF) : static_cast<std::uint8_t>(Reflected(i) >> 8);
+        t[i] =
+            highOrder ? static_cast<std::uint8_t>(Reflected(i) & 0xFF) : static_cast<std::uint8_t>(Reflected(i) >> 8);
     return t;
 }
 

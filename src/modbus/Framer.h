@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-constexpr int kRxFrameCapacity = 256;   // bytes after the 256th of a frame are thrown away
+constexpr int kRxFrameCapacity = 256;  // bytes after the 256th of a frame are thrown away
 constexpr std::uint32_t kMinSilenceMs = 30;
 constexpr std::uint32_t kHoldLimitMs = 100;  // see PollFrames
 

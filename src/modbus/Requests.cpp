@@ -16,7 +16,11 @@ void AppendCrc(std::uint8_t* frame, int length) noexcept
 ShortFrame BuildReadRequest(std::uint8_t slave, std::uint8_t function, const std::uint8_t address[2],
                             std::uint16_t quantity) noexcept
 {
-    ShortFrame f{slave, function, address[0], address[1], static_cast<std::uint8_t>(quantity >> 8),
+    ShortFrame f{slave,
+                 function,
+                 address[0],
+                 address[1],
+                 static_cast<std::uint8_t>(quantity >> 8),
                  static_cast<std::uint8_t>(quantity & 0xFF)};
     AppendCrc(f.data(), 6);
     return f;

@@ -17,7 +17,7 @@ constexpr std::uint8_t MODBUS_FC_WRITE_MULTIPLE_REGISTERS = 0x10;
 
 constexpr int kFieldBufferSize = 256;  // every hex field is parsed into a buffer of this size
 constexpr int kFrameBufferSize = 256;
-constexpr int kMaxFrameLength = 255;  // the most one send can carry
+constexpr int kMaxFrameLength = 255;                      // the most one send can carry
 constexpr int kMaxWriteValueBytes = kMaxFrameLength - 9;  // 246: 123 registers
 
 using ShortFrame = std::array<std::uint8_t, 8>;

@@ -26,8 +26,7 @@ void ModalBox(const TMessageBox& box)
         std::fprintf(stderr, "%s\n", box.text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox mb(QtIcon(box.icon), box.caption, box.text, QMessageBox::Ok,
-                   QApplication::activeWindow());
+    QMessageBox mb(QtIcon(box.icon), box.caption, box.text, QMessageBox::Ok, QApplication::activeWindow());
     mb.exec();
 }
 

@@ -31,8 +31,7 @@ public:
 
     // The reference is set before the constructor runs, so that code reached from the
     // constructor and the create event can already use the global.
-    template <class T>
-    void CreateForm(T*& reference)
+    template <class T> void CreateForm(T*& reference)
     {
         void* memory = ::operator new(sizeof(T));
         reference = static_cast<T*>(memory);

@@ -177,7 +177,8 @@ void TIniFile::WriteInteger(const String& section, const String& key, int value)
 void TIniFile::UpdateFile()
 {
     if (!dirty_) return;
-    const EIniFileException failed(QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
+    const EIniFileException failed(
+        QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
     const QFileInfo info(fileName_);
     if (unreadable_) throw failed;
     if (info.exists()) {

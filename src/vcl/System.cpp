@@ -57,8 +57,7 @@ bool TryStrToInt(const String& text, int& value) noexcept
         return true;
     }
     if (!negative && magnitude > 2147483647ull) return false;
-    const std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude)
-                                    : static_cast<std::int64_t>(magnitude);
+    const std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     value = static_cast<int>(v);
     return true;
 }
@@ -66,8 +65,7 @@ bool TryStrToInt(const String& text, int& value) noexcept
 int StrToInt(const String& text)
 {
     int value = 0;
-    if (!TryStrToInt(text, value))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    if (!TryStrToInt(text, value)) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return value;
 }
 

@@ -14,16 +14,16 @@ struct FieldEntry {
 };
 
 const FieldEntry kFieldEntries[] = {
-    {"01H", "485Addr", &TForm1::Edit01_485Addr}, {"01H", "RegAddr", &TForm1::Edit01_RegAddr},
-    {"01H", "RegNum", &TForm1::Edit01_RegNum},   {"02H", "485Addr", &TForm1::Edit02_485Addr},
-    {"02H", "RegAddr", &TForm1::Edit02_RegAddr}, {"02H", "RegNum", &TForm1::Edit02_RegNum},
-    {"03H", "485Addr", &TForm1::Edit03_485Addr}, {"03H", "RegAddr", &TForm1::Edit03_RegAddr},
-    {"03H", "RegNum", &TForm1::Edit03_RegNum},   {"04H", "485Addr", &TForm1::Edit04_485Addr},
-    {"04H", "RegAddr", &TForm1::Edit04_RegAddr}, {"04H", "RegNum", &TForm1::Edit04_RegNum},
-    {"05H", "485Addr", &TForm1::Edit05_485Addr}, {"05H", "RegAddr", &TForm1::Edit05_RegAddr},
+    {"01H", "485Addr", &TForm1::Edit01_485Addr},   {"01H", "RegAddr", &TForm1::Edit01_RegAddr},
+    {"01H", "RegNum", &TForm1::Edit01_RegNum},     {"02H", "485Addr", &TForm1::Edit02_485Addr},
+    {"02H", "RegAddr", &TForm1::Edit02_RegAddr},   {"02H", "RegNum", &TForm1::Edit02_RegNum},
+    {"03H", "485Addr", &TForm1::Edit03_485Addr},   {"03H", "RegAddr", &TForm1::Edit03_RegAddr},
+    {"03H", "RegNum", &TForm1::Edit03_RegNum},     {"04H", "485Addr", &TForm1::Edit04_485Addr},
+    {"04H", "RegAddr", &TForm1::Edit04_RegAddr},   {"04H", "RegNum", &TForm1::Edit04_RegNum},
+    {"05H", "485Addr", &TForm1::Edit05_485Addr},   {"05H", "RegAddr", &TForm1::Edit05_RegAddr},
     {"05H", "RegValue", &TForm1::Edit05_RegValue}, {"06H", "485Addr", &TForm1::Edit06_485Addr},
-    {"06H", "RegAddr", &TForm1::Edit06_RegAddr}, {"06H", "RegValue", &TForm1::Edit06_RegValue},
-    {"10H", "485Addr", &TForm1::Edit10_485Addr}, {"10H", "RegAddr", &TForm1::Edit10_RegAddr},
+    {"06H", "RegAddr", &TForm1::Edit06_RegAddr},   {"06H", "RegValue", &TForm1::Edit06_RegValue},
+    {"10H", "485Addr", &TForm1::Edit10_485Addr},   {"10H", "RegAddr", &TForm1::Edit10_RegAddr},
     {"10H", "RegValue", &TForm1::Edit10_RegValue}, {"Any", "Value", &TForm1::EditSend},
 };
 

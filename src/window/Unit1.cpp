@@ -13,7 +13,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-TGroupBox* NewGroupBox(const char* name, QWidget* parent, const String& caption, int left, int top, int width, int height)
+TGroupBox* NewGroupBox(const char* name, QWidget* parent, const String& caption, int left, int top, int width,
+                       int height)
 {
     auto* box = new TGroupBox(parent);
     box->setObjectName(QLatin1String(name));

@@ -3,8 +3,8 @@
 #include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
-#include <QList>
 #include "vcl/System.h"
+#include <QList>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1) return 0;
     // The first byte picks the group; the rest is three field texts split at new lines.
-    const QList<QByteArray> fields = QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)).split('\n');
+    const QList<QByteArray> fields =
+        QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)).split('\n');
     const QByteArray slaveText = fields.value(0), addressText = fields.value(1), third = fields.value(2);
     int slave = 0;
     if (!TryStrToInt(QString::fromUtf8(slaveText), slave)) return 0;  // refused: a conversion error
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (group < 4) {
         int quantity = 0;
         if (!TryStrToInt(QString::fromUtf8(third), quantity)) return 0;
-        const auto f = modbus::BuildReadRequest(std::uint8_t(slave), std::uint8_t(group + 1), address, std::uint16_t(quantity));
+        const auto f =
+            modbus::BuildReadRequest(std::uint8_t(slave), std::uint8_t(group + 1), address, std::uint16_t(quantity));
         if (Crc16(f.data(), 8) != 0) std::abort();
     } else if (group < 6) {
         std::uint8_t value[modbus::kFieldBufferSize] = {};

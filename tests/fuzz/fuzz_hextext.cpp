@@ -17,15 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<int> digits;
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= '0' && u <= '9') digits.push_back(u - '0');
-        else if (u >= 'a' && u <= 'f') digits.push_back(u - 'a' + 10);
-        else if (u >= 'A' && u <= 'F') digits.push_back(u - 'A' + 10);
+        if (u >= '0' && u <= '9')
+            digits.push_back(u - '0');
+        else if (u >= 'a' && u <= 'f')
+            digits.push_back(u - 'a' + 10);
+        else if (u >= 'A' && u <= 'F')
+            digits.push_back(u - 'A' + 10);
     }
     const int pairs = int(digits.size() / 2);
     const int expected = pairs < capacity ? pairs : capacity;
     if (count != expected) std::abort();
     for (int i = 0; i < expected; ++i)
-        if (buffer[std::size_t(i)] != ((digits[std::size_t(2 * i)] << 4) | digits[std::size_t(2 * i + 1)])) std::abort();
+        if (buffer[std::size_t(i)] != ((digits[std::size_t(2 * i)] << 4) | digits[std::size_t(2 * i + 1)]))
+            std::abort();
     std::size_t untouchedFrom = std::size_t(expected);
     if (digits.size() % 2 == 1 && pairs < capacity) {
         if (buffer[std::size_t(pairs)] != (digits.back() << 4)) std::abort();  // the lone last digit

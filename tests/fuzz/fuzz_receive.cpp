@@ -1,8 +1,8 @@
 // The receive path: any bytes with any timing through the framer and the response text. No
 // frame above 256 bytes, no read past the buffer, and every value text only upper-case hex
 // digits and spaces.
-#include "modbus/Response.h"
 #include "modbus/Framer.h"
+#include "modbus/Response.h"
 #include "virtual_line.h"
 
 #include <cstdint>

@@ -16,7 +16,8 @@ void Save(const QString& file, char set)
         for (const char* k : {"485Addr", "RegAddr", "RegNum"})
             ini.WriteString(QLatin1String(s), QLatin1String(k),
                             set == 'A' ? QStringLiteral("a") : QStringLiteral("a much longer value B ").repeated(40));
-    ini.WriteString(QStringLiteral("Any"), QStringLiteral("Value"), set == 'A' ? QStringLiteral("01 03") : QStringLiteral("FF"));
+    ini.WriteString(QStringLiteral("Any"), QStringLiteral("Value"),
+                    set == 'A' ? QStringLiteral("01 03") : QStringLiteral("FF"));
     ini.UpdateFile();
 }
 
