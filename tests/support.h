@@ -3,7 +3,10 @@
 
 #include "qstring_print.h"
 #include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 
+#include <QFile>
+#include <gtest/gtest.h>
 #include <vector>
 
 // Captures every message box while it lives (outside one, an unexpected box fails the test).
@@ -36,4 +39,27 @@ inline void TypeText(QWidget* widget, const QString& text)
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// A form whose create event raises "create event fails".
+template <class Form> class FailingCreate : public Form {
+public:
+    explicit FailingCreate(TObject* owner) : Form(owner)
+    {
+        this->OnCreate = [](TObject*) { throw Exception(QStringLiteral("create event fails")); };
+    }
+};
+
+// A file's whole content, or "<missing>".
+inline QByteArray FileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void PutFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
 }

@@ -63,14 +63,6 @@ TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
     }));
 }
 
-class ThrowingCreate : public TForm1 {
-public:
-    explicit ThrowingCreate(TObject* owner) : TForm1(owner)
-    {
-        OnCreate = [](TObject*) { throw Exception(QStringLiteral("create failed")); };
-    }
-};
-
 TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)
 {
     MessageCapture boxes;
@@ -115,12 +107,12 @@ TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)
 
     // Create: the window is made all the same and works.
     DestroyWindow();
-    ThrowingCreate* form = nullptr;
+    FailingCreate<TForm1>* form = nullptr;
     Application->CreateForm(form);
     Form1 = form;
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(boxes.boxes.size(), 4u);
-    EXPECT_EQ(boxes.boxes[3].text, QStringLiteral("create failed."));
+    EXPECT_EQ(boxes.boxes[3].text, QStringLiteral("create event fails."));
     form->EditSend->SetText(QStringLiteral("01"));
     form->ButtonSend->Click();  // port closed: no visible effect, no error
     EXPECT_EQ(boxes.boxes.size(), 4u);

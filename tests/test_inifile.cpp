@@ -2,6 +2,7 @@
 // replacement, unwritable files, and damaged files.
 #include "broken_save.h"
 #include "qstring_print.h"
+#include "support.h"
 #include "vcl/IniFiles.h"
 
 #include <QDir>
@@ -15,17 +16,8 @@ namespace {
 class IniTest : public ::testing::Test {
 protected:
     QString Path() const { return dir_.filePath(QStringLiteral("modbus_cfg.ini")); }
-    void Put(const QByteArray& content)
-    {
-        QFile f(Path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-    QByteArray Get() const
-    {
-        QFile f(Path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    void Put(const QByteArray& content) { PutFile(Path(), content); }
+    QByteArray Get() const { return FileContent(Path()); }
     QTemporaryDir dir_;
 };
 

@@ -205,14 +205,6 @@ public:
     explicit FailingForm(TObject* owner) : TForm(owner) { throw Exception(QStringLiteral("constructor fails")); }
 };
 
-class FailingCreateForm : public TForm {
-public:
-    explicit FailingCreateForm(TObject* owner) : TForm(owner)
-    {
-        OnCreate = [](TObject*) { throw Exception(QStringLiteral("create event fails")); };
-    }
-};
-
 TEST(ProgramMain, AFailingConstructorShowsOneBoxAndExitsWithZero)
 {
     MessageCapture capture;
@@ -245,7 +237,7 @@ TEST(ProgramMain, AnyOtherThrownObjectIsShownWithAnEmptyMessage)
 TEST(ProgramMain, AFailingCreateEventIsShownAndTheFormStillExists)
 {
     MessageCapture capture;
-    FailingCreateForm* form = nullptr;
+    FailingCreate<TForm>* form = nullptr;
     const int code = ProgramMain([&] {
         Application->CreateForm(form);
         EXPECT_NE(form, nullptr);

@@ -25,17 +25,8 @@ protected:
     }
 
     QString SettingsFile() const { return folder_.filePath(QStringLiteral("modbus_cfg.ini")); }
-    void WriteSettings(const QByteArray& content)
-    {
-        QFile file(SettingsFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-    QByteArray ReadSettings() const
-    {
-        QFile file(SettingsFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void WriteSettings(const QByteArray& content) { PutFile(SettingsFile(), content); }
+    QByteArray ReadSettings() const { return FileContent(SettingsFile()); }
 
     void CreateWindow()
     {

@@ -333,23 +333,29 @@ void TCommPort::SetFlowControl(TFlowControl flow)
     SetLine(&LineSettings::flow, flow);
 }
 
-void TCommPort::SetInBufSize(int size)
+namespace {
+
+// The queue of an open port takes its new size at once; one that cannot be had is code 1.
+void ResizeQueue(ByteQueue* queue, int size)
 {
     try {
-        if (link_) link_->in->Resize(size);
+        if (queue) queue->Resize(size);
     } catch (const std::bad_alloc&) {
         throw EComm32Error(ceOutOfMemory, String());
     }
+}
+
+}  // namespace
+
+void TCommPort::SetInBufSize(int size)
+{
+    ResizeQueue(link_ ? link_->in.get() : nullptr, size);
     inBufSize_ = size;
 }
 
 void TCommPort::SetOutBufSize(int size)
 {
-    try {
-        if (link_) link_->out->Resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EComm32Error(ceOutOfMemory, String());
-    }
+    ResizeQueue(link_ ? link_->out.get() : nullptr, size);
     outBufSize_ = size;
 }
 
