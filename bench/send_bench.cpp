@@ -5,6 +5,7 @@
 #include "modbus/Crc16.h"
 #include "modbus/HexLine.h"
 #include "reference_crc.h"
+#include "vcl/TestHooks.h"
 #include "window/Settings.h"
 #include "window/Unit1.h"
 
@@ -65,7 +66,7 @@ int main()
     std::printf("clearing them: %.0f ms\n", clear * 1000);
     // The save of all 24 entries, into a scratch folder's settings file.
     QTemporaryDir folder;
-    OverrideExecutablePath(folder.filePath(QStringLiteral("vezizoreza")));
+    Hooks().executablePath = folder.filePath(QStringLiteral("vezizoreza"));  // not the user's settings
     double worst = 0, total = 0;
     for (int i = 0; i < 20; ++i) {
         const double t = Seconds([] { SaveSettings(*Form1); });

@@ -1,5 +1,5 @@
 #pragma once
-// Test hooks set for one scope only: however the test ends, they are empty again after it.
+// Test hooks set for one scope only: however the test ends, they are as before it after it.
 
 #include "vcl/TestHooks.h"
 
@@ -10,11 +10,14 @@
 
 class HookGuard {
 public:
-    HookGuard() { Hooks() = {}; }
-    ~HookGuard() { Hooks() = {}; }
+    HookGuard() : saved_(Hooks()) {}
+    ~HookGuard() { Hooks() = saved_; }
     HookGuard(const HookGuard&) = delete;
     HookGuard& operator=(const HookGuard&) = delete;
     TestHooks* operator->() const { return &Hooks(); }
+
+private:
+    TestHooks saved_;
 };
 
 // Holds a port's thread back in its exit hook until released (at the latest when this object

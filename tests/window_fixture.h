@@ -2,6 +2,7 @@
 // The real main window, created as the entry point creates it, offscreen, with the program
 // standing in a scratch folder of its own (its settings file and port map live there).
 
+#include "hooks.h"
 #include "support.h"
 #include "window/Unit1.h"
 
@@ -15,14 +16,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
-        OverrideExecutablePath(folder_.filePath(QStringLiteral("vezizoreza")));
+        hooks_->executablePath = folder_.filePath(QStringLiteral("vezizoreza"));
         CreateWindow();
     }
-    void TearDown() override
-    {
-        DestroyWindow();
-        OverrideExecutablePath(String());
-    }
+    void TearDown() override { DestroyWindow(); }
 
     QString SettingsFile() const { return folder_.filePath(QStringLiteral("modbus_cfg.ini")); }
     void WriteSettings(const QByteArray& content) { PutFile(SettingsFile(), content); }
@@ -61,4 +58,5 @@ protected:
     }
 
     QTemporaryDir folder_;
+    HookGuard hooks_;  // declared after the folder: the program leaves it before it goes
 };

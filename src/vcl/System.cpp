@@ -1,6 +1,7 @@
 #include "vcl/System.h"
 
 #include "modbus/HexText.h"
+#include "vcl/TestHooks.h"
 
 #include <QFileInfo>
 
@@ -87,23 +88,8 @@ String ExtractFilePath(const String& fileName)
     return slash < 0 ? String() : fileName.left(slash + 1);
 }
 
-namespace {
-
-String& ExecutablePathOverride()
-{
-    static String path;
-    return path;
-}
-
-}  // namespace
-
 String ExecutablePath()
 {
-    if (!ExecutablePathOverride().isEmpty()) return ExecutablePathOverride();
+    if (!Hooks().executablePath.isEmpty()) return Hooks().executablePath;
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
-
-void OverrideExecutablePath(const String& path)
-{
-    ExecutablePathOverride() = path;
 }

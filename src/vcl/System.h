@@ -46,8 +46,6 @@ String IntToHex(std::int64_t value, int digits);
 
 // The real path of the running executable.
 String ExecutablePath();
-// Tests stand the program in a folder of their own; an empty path undoes it.
-void OverrideExecutablePath(const String& path);
 
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);
