@@ -416,7 +416,7 @@ TEST(PortNames, TheDialogOffersTheListedPortsOrCom1ToCom4WhenThereAreNone)
     for (int n = 1; n <= 4; ++n) {
         EXPECT_EQ(none[size_t(n - 1)].number, n);
         EXPECT_EQ(none[size_t(n - 1)].name, QStringLiteral("COM%1").arg(n));
-        EXPECT_EQ(none[size_t(n - 1)].device, QStringLiteral("/dev/ttyS%1").arg(n - 1));
+        EXPECT_EQ(none[size_t(n - 1)].device, QString());  // shown bare: no device that is not there
     }
     const std::vector<PortEntry> one = PortChoices({{150, QStringLiteral("COM150"), QStringLiteral("/dev/pts/9")}});
     ASSERT_EQ(one.size(), 1u);

@@ -86,6 +86,23 @@ TEST_F(IniTest, LineEndsAndAMissingFinalLineEndAreKept)
     EXPECT_EQ(ini.ReadString(S("Main"), S("PortNo"), S("")), S("1"));  // no CR in the value
 }
 
+TEST_F(IniTest, AByteOrderMarkIsReadPastAndKeptThroughAWrite)
+{
+    Put("\xEF\xBB\xBF[Main]\nPortNo=3\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 3);
+    ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    ini.WriteString(S("Any"), S("Value"), S("01"));
+    ini.UpdateFile();
+    EXPECT_EQ(Get(), QByteArray("\xEF\xBB\xBF[Main]\nPortNo=4\n[Any]\nValue=01\n"));
+
+    Put("\xEF\xBB\xBF");  // the mark alone
+    TIniFile empty(Path());
+    empty.WriteString(S("Main"), S("PortNo"), S("5"));
+    empty.UpdateFile();
+    EXPECT_EQ(Get(), QByteArray("\xEF\xBB\xBF[Main]\nPortNo=5\n"));
+}
+
 TEST_F(IniTest, ValuesComeBackAsWrittenAndALineBreakCannotSplitAnEntry)
 {
     TIniFile ini(Path());

@@ -215,6 +215,7 @@ TEST_F(PortControlsTest, TheDialogShowsTheCurrentSettings)
     QString port, baud;
     int parity = -1, dataBits = -1, stop = -1, flow = -1;
     QString answer, in, out;
+    int baudIndex = -1;
     Settings(false, [&](QDialog* d) {
         port = d->findChild<QComboBox*>(QStringLiteral("Port"))->currentText();
         baud = d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->currentText();
@@ -227,9 +228,11 @@ TEST_F(PortControlsTest, TheDialogShowsTheCurrentSettings)
         out = d->findChild<QLineEdit*>(QStringLiteral("OutBufSize"))->text();
         EXPECT_EQ(d->windowTitle(), kDialogCaption);
         EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->count(), 15);
+        baudIndex = d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->currentIndex();
     });
     EXPECT_EQ(port, QStringLiteral("COM9 (%1)").arg(QString::fromStdString(pty_.SlavePath())));
     EXPECT_EQ(baud, QStringLiteral("9600"));
+    EXPECT_EQ(baudIndex, int(br9600));  // the list opens there
     EXPECT_EQ(parity, int(ptNoParity));
     EXPECT_EQ(dataBits, 3);  // 8
     EXPECT_EQ(stop, int(sbOneStopBit));

@@ -149,9 +149,11 @@ TEST_F(SendTest, AClosedPortRefusesEveryGroupInTheLabelAndTheFreeCommandDoesNoth
     Form1->Edit03_485Addr->SetText(QStringLiteral("bad"));
     Form1->ButtonSend_03->Click();
     Form1->LabelPort->SetCaption(QStringLiteral("before"));
-    Form1->EditSend->SetText(QStringLiteral("01 02"));
-    Form1->ButtonSend->Click();
-    Form1->ButtonSendWithCRC->Click();
+    for (const QString& text : {QStringLiteral("01 02"), ValueBytes(300)}) {  // too long for any frame too
+        Form1->EditSend->SetText(text);
+        Form1->ButtonSend->Click();
+        Form1->ButtonSendWithCRC->Click();
+    }
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("before"));
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
     EXPECT_TRUE(boxes.boxes.empty());

@@ -1,6 +1,7 @@
 // The settings file through the real window: the first start, the round trip of all fields,
 // what a save keeps, and a save that cannot be written.
 #include "broken_save.h"
+#include "comm/PortNames.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -68,6 +69,21 @@ TEST_F(WindowTest, ARateOutsideTheTableIsSavedAsIndex12)
     Form1->ZuCommDevice1->SetBaudRate(12345);
     ASSERT_TRUE(Form1->close());
     EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=1\nBaud=12\n"));
+}
+
+TEST_F(WindowTest, ASettingsFileWithAByteOrderMarkReadsAsWithoutAndKeepsIt)
+{
+    WriteSettings("\xEF\xBB\xBF[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI\n[Main]\nPortNo=3\nBaud=6\n[03H]\n485Addr=7\n");
+    Restart();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM3 波特率: 9600"));
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile),
+              QStringLiteral("/dev/serial/by-id/usb-FTDI"));
+    EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("7"));
+    ASSERT_TRUE(Form1->close());
+    const QByteArray saved = ReadSettings();
+    EXPECT_TRUE(saved.startsWith("\xEF\xBB\xBF[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI\n[Main]\nPortNo=3\nBaud=6\n"))
+        << saved.toStdString();
+    EXPECT_EQ(saved.count("[Main]"), 1);
 }
 
 TEST_F(WindowTest, ASaveKeepsWhatTheProgramDoesNotKnow)

@@ -250,6 +250,7 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
         Form1->Edit05_485Addr, Form1->Edit05_RegAddr, Form1->Edit05_RegValue, Form1->ButtonSend_05,
         Form1->MemoSend, Form1->MemoReceive,
     };  // Button6 is disabled; ButtonClrReceiveData is no tab stop
+    // clang-format on
     Form1->Show();
     QApplication::setActiveWindow(Form1);
     Form1->Button1->setFocus();
@@ -258,7 +259,6 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
         for (QWidget* w : ws) n << (w ? w->objectName() : QStringLiteral("(none)"));
         return n.join(u' ').toStdString();
     };
-    // clang-format on
     std::vector<QWidget*> seen;
     for (size_t i = 0; i <= expected.size(); ++i) {
         seen.push_back(QApplication::focusWidget());
@@ -268,6 +268,28 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)
     round.push_back(Form1->Button1);  // and round again
     EXPECT_EQ(names(seen), names(round));
     EXPECT_FALSE(Form1->ButtonClrReceiveData->focusPolicy() & Qt::TabFocus);
+}
+
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonAndEnterInAnEditDoesNothing)
+{
+    Form1->Show();
+    QApplication::setActiveWindow(Form1);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } presses[] = {
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+    for (const auto& p : presses) {
+        Form1->MemoSend->Lines.Add(QStringLiteral("AA "));
+        Form1->ButtonClrSendData->setFocus();
+        QTest::keyClick(Form1->ButtonClrSendData, p.key, p.modifiers);
+        EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0) << p.key;
+    }
+    Form1->MemoSend->Lines.Add(QStringLiteral("AA "));
+    Form1->EditSend->setFocus();
+    QTest::keyClick(Form1->EditSend, Qt::Key_Return);  // the window has no default button
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->EditSend);
 }
 
 TEST_F(WindowTest, EachClearButtonEmptiesItsOwnLogOnly)

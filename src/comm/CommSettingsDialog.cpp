@@ -107,6 +107,8 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     baud_->setEditable(true);
     baud_->setInsertPolicy(QComboBox::NoInsert);
     for (int rate : BaudRates) baud_->addItem(QString::number(rate));
+    // The list opens on the current rate; a typed rate outside it selects no entry.
+    baud_->setCurrentIndex(baud_->findText(QString::number(device.BaudRate())));
     baud_->setEditText(QString::number(device.BaudRate()));
 
     parity_ = Choice(this, "Parity",

@@ -87,7 +87,8 @@ std::vector<PortEntry> ListPorts(const String& settingsFile)
 
 std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed)
 {
+    // The bare names: their devices are not there.
     if (listed.empty())
-        for (int n = 1; n <= 4; ++n) listed.push_back({n, QStringLiteral("COM%1").arg(n), BuiltInDevice(n)});
+        for (int n = 1; n <= 4; ++n) listed.push_back({n, QStringLiteral("COM%1").arg(n), String()});
     return listed;
 }

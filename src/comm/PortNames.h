@@ -23,5 +23,6 @@ String DeviceOfPort(const String& name, const String& settingsFile);
 // Every port whose device exists, sorted by number.
 std::vector<PortEntry> ListPorts(const String& settingsFile);
 
-// What the settings dialog offers: the listed ports, or COM1 to COM4 when there are none.
+// What the settings dialog offers: the listed ports, or the bare names COM1 to COM4 (without a
+// device) when there are none.
 std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed);

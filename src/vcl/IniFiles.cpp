@@ -32,8 +32,12 @@ QByteArray OneLine(const QString& value)
 
 }  // namespace
 
-IniText::IniText(const QByteArray& content)
+IniText::IniText(const QByteArray& text)
 {
+    // Editors elsewhere begin UTF-8 with a byte-order mark: read past it, and write it back.
+    static const QByteArray kBom("\xEF\xBB\xBF");
+    bom_ = text.startsWith(kBom);
+    const QByteArray content = bom_ ? text.mid(kBom.size()) : text;
     if (content.isEmpty()) return;
     lines_ = content.split('\n');
     finalNewline_ = content.endsWith('\n');
@@ -115,7 +119,8 @@ void IniText::Set(const QString& section, const QString& key, const QString& val
 
 QByteArray IniText::Content() const
 {
-    QByteArray out = lines_.join('\n');
+    QByteArray out = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    out += lines_.join('\n');
     if (finalNewline_ && !lines_.isEmpty()) out += '\n';
     return out;
 }

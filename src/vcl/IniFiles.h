@@ -12,11 +12,11 @@
 
 class QIODevice;
 
-// The lines of an INI text, kept byte for byte (a line's CR included), with lookups by section
-// and key.
+// The lines of an INI text, kept byte for byte (a line's CR and a leading byte-order mark
+// included), with lookups by section and key.
 class IniText {
 public:
-    explicit IniText(const QByteArray& content);
+    explicit IniText(const QByteArray& text);
 
     int FindSection(const QString& section) const;
     // Where a key's line stands, or -1.
@@ -36,6 +36,7 @@ public:
 
 private:
     QList<QByteArray> lines_;  // without their "\n"
+    bool bom_ = false;         // the text began with a UTF-8 byte-order mark
     bool finalNewline_ = true;
     bool crlf_ = false;  // new lines follow the file's own line ends
 };

@@ -1,5 +1,6 @@
 #include "vcl/StdCtrls.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -30,6 +31,16 @@ void TButton::Click()
     Dispatch([this] {
         if (OnClick) OnClick(this);
     });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)

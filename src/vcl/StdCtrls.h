@@ -28,6 +28,10 @@ public:
     // Runs OnClick through the guard, as a click by the user does.
     void Click();
     TNotifyEvent OnClick;
+
+protected:
+    // Enter presses the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TEdit : public QLineEdit, public TObject {

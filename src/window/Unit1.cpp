@@ -277,8 +277,10 @@ void TForm1::ButtonClrReceiveDataClick(TObject* /*Sender*/)
     MemoReceive->Lines.Clear();
 }
 
+// With the port closed the free command has no visible effect, whatever the text.
 void TForm1::ButtonSendClick(TObject* /*Sender*/)
 {
+    if (!ZuCommDevice1->Active()) return;
     const HexField field(EditSend);
     if (field.count > modbus::kMaxFrameLength) throw Exception(kTooLong255);
     SendFrame(field.bytes, static_cast<std::uint8_t>(field.count));
@@ -296,6 +298,7 @@ int TForm1::AnsiStrToChars(AnsiString text, unsigned char* bytes, int capacity)
 
 void TForm1::ButtonSendWithCRCClick(TObject* /*Sender*/)
 {
+    if (!ZuCommDevice1->Active()) return;
     HexField field(EditSend);
     if (field.count > modbus::kMaxFrameLength - 2) throw Exception(kTooLong253);
     modbus::AppendCrc(field.bytes, field.count);
