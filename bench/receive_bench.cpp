@@ -1,6 +1,8 @@
 // The delay from the last byte of a reply leaving the device to its line in MemoReceive, over
-// 200 replies sent at random moments, and the CPU the window takes with the port open and the
-// line idle. Runs offscreen, on a pseudo-terminal pair.
+// 200 replies sent at random moments; for a line that trickles (a byte every 20 ms at 115200
+// bit/s, every 100 ms at 110 bit/s), the longest time one timer event held the GUI thread and
+// the time from a click on 读取 to its request on the line; and the CPU the window takes with
+// the port open and the line idle. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
 #include "pty_pair.h"
 #include "window/Unit1.h"
@@ -21,6 +23,61 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A device that sends a byte every `gapMs` while a user clicks 读取 every 300 to 400 ms.
+void Trickle(PtyPair& pty, int rate, int gapMs, int seconds)
+{
+    Form1->ZuCommDevice1->SetBaudRate(rate);
+    Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
+    Form1->Edit03_RegAddr->SetText(QStringLiteral("0000"));
+    Form1->Edit03_RegNum->SetText(QStringLiteral("1"));
+    const TNotifyEvent tick = Form1->Timer1->OnTimer;
+    double longest = 0;
+    Form1->Timer1->OnTimer = [&](TObject* sender) {
+        const auto start = Clock::now();
+        tick(sender);
+        longest = std::max(longest, Ms(Clock::now() - start));
+    };
+    std::atomic<bool> running{true};
+    std::thread device([&] {
+        while (running) {
+            pty.TryWrite(QByteArray(1, '\x55'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        }
+    });
+    std::vector<double> clicks;
+    std::thread user([&] {
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> pause(300, 400);
+        while (running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+            const auto clicked = Clock::now();
+            QMetaObject::invokeMethod(
+                Form1, [] { Form1->ButtonSend_03->Click(); }, Qt::QueuedConnection);
+            if (pty.Read(8, std::chrono::seconds(30)).size() == 8) clicks.push_back(Ms(Clock::now() - clicked));
+        }
+    });
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    running = false;
+    device.join();
+    QEventLoop drain;  // the last click is served
+    QTimer::singleShot(500, &drain, &QEventLoop::quit);
+    drain.exec();
+    user.join();
+    Form1->Timer1->OnTimer = tick;
+    std::sort(clicks.begin(), clicks.end());
+    std::printf("trickle at %d bit/s, a byte every %d ms: longest timer event %.1f ms (aim: at most 100 plus %.0f); "
+                "click to request on the line: median %.1f ms, worst %.1f ms over %zu clicks (aim: under 150)\n",
+                rate, gapMs, longest, 10000.0 / rate, clicks.empty() ? 0.0 : clicks[clicks.size() / 2],
+                clicks.empty() ? 0.0 : clicks.back(), clicks.size());
+}
 
 }  // namespace
 
@@ -56,6 +113,11 @@ int main(int argc, char** argv)
     std::sort(delays.begin(), delays.end());
     std::printf("reply to line: min %.1f ms, median %.1f ms, max %.1f ms over %d replies (expected 31 to about 135)\n",
                 delays.front(), delays[delays.size() / 2], delays.back(), replies);
+
+    const int trickleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
+    Trickle(pty, 115200, 20, trickleSeconds);
+    Trickle(pty, 110, 100, trickleSeconds);
+    Form1->ZuCommDevice1->SetBaudRate(115200);
 
     const double cpu0 = CpuSeconds();
     QEventLoop loop;

@@ -45,10 +45,13 @@ TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
     ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 3; }));
     std::uint32_t now = 0;
     int taken = 0;
-    const auto dropAfterThird = [&](std::uint8_t& byte) {
+    const auto dropAfterThird = [&](std::uint8_t& byte, std::uint32_t& arrival) {
         const bool got = ReadRxByte(byte);
         if (got && ++taken == 3) pty_.CloseMaster();  // the frame is open as the line goes
-        if (!got) ++now;
+        if (got)
+            arrival = now;
+        else
+            ++now;
         return got;
     };
     ReceiveFrames(dropAfterThird, [&] { return now; });

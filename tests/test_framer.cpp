@@ -2,31 +2,29 @@
 #include "modbus/Framer.h"
 #include "modbus/HexLine.h"
 #include "modbus/Response.h"
+#include "poller_replay.h"
 #include "qstring_print.h"
 #include "response_cases.h"
 #include "virtual_line.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Frame {
-    Bytes bytes;
-    std::uint32_t endedAt;
-};
-
-// Runs one timer event on the line and returns the frames it completed.
+// A first timer event on the line.
 std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
 {
     std::uint8_t buffer[kRxFrameCapacity];
-    std::vector<Frame> frames;
-    PollFrames(
-        buffer, [&](std::uint8_t& b) { return line.Read(b); }, [&] { return line.Now(); },
-        [&](const std::uint8_t* f, int n) {
-            frames.push_back({Bytes(f, f + n), line.Now()});
-        },
-        timing);
-    return frames;
+    RxFrameState state;
+    return Event(line, state, buffer, timing);
+}
+
+Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {})
+{
+    std::uint8_t buffer[kRxFrameCapacity];
+    return TimerEvents(line, timing, buffer, after);
 }
 
 Bytes Count(int n, int from = 0)
@@ -161,9 +159,10 @@ TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
     };
     VirtualLine line;
     arrive(line);
-    const auto frames = Event(line, {SilenceThresholdMs(300, 10), kHoldLimitMs});
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].bytes, reply);
+    const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(300, 10), kHoldLimitMs});
+    ASSERT_EQ(ticked.frames.size(), 1u);
+    EXPECT_EQ(ticked.frames[0].bytes, reply);
+    EXPECT_GT(ticked.events, 1);  // the reply outlasts one event: its frame went on in the next
 
     VirtualLine plain;  // what a fixed 30 ms makes of it: the first byte alone is a frame
     arrive(plain);
@@ -172,33 +171,90 @@ TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
     EXPECT_EQ(pieces[0].bytes.size(), 1u);
 }
 
-TEST(Framer, ALineThatNeverFallsQuietLetsTheEventReturnAfterTheHoldLimit)
+// Byte timings replayed on the poller and on the uninterrupted loop: the same frames, and no
+// event of ours holds the GUI thread for much more than the hold limit.
+struct Replay {
+    const char* name;
+    int baud;
+    std::function<void(TwinLines&)> arrive;
+};
+
+TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
+{
+    const Replay replays[] = {
+        {"115200 bit/s, a byte every 20 ms, 600 bytes", 115200,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 600; ++i) l.Arrive(i * 20, std::uint8_t(i));
+         }},
+        {"110 bit/s, a byte every 100 ms, 300 bytes", 110,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 300; ++i) l.Arrive(i * 100, std::uint8_t(i));
+         }},
+        {"9600 bit/s, a burst of 270 bytes", 9600,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 270; ++i) l.Arrive(i * 1042 / 1000, std::uint8_t(i));
+         }},
+        {"9600 bit/s, a burst of 300 bytes", 9600,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 300; ++i) l.Arrive(i * 1042 / 1000, std::uint8_t(i));
+         }},
+        {"a byte every millisecond for 5 s", 115200,
+         [](TwinLines& l) {
+             for (std::uint32_t t = 0; t < 5000; ++t) l.Arrive(t, std::uint8_t(t));
+         }},
+        {"a 200-byte reply over 200 ms, then a pause and another", 9600,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 200; ++i) l.Arrive(i, std::uint8_t(i));
+             for (std::uint32_t i = 0; i < 8; ++i) l.Arrive(260 + i, std::uint8_t(i));
+         }},
+        {"300 bit/s, replies split by pauses of 100 to 130 ms, across the wrap", 300,
+         [](TwinLines& l) {
+             std::uint32_t t = 0xFFFFFF00u;
+             for (int reply = 0; reply < 6; ++reply) {
+                 for (int i = 0; i < 7; ++i) l.Arrive(t += 34, std::uint8_t(reply * 16 + i));
+                 t += 100 + std::uint32_t(reply) * 6;
+             }
+         }},
+    };
+    for (const Replay& r : replays) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
+        TwinLines lines(0xFFFFFF00u);
+        r.arrive(lines);
+        const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence);
+        const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs});
+        EXPECT_EQ(BytesOf(ticked.frames), expected);
+        EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2);  // two more reads, a virtual millisecond each
+    }
+}
+
+TEST(Framer, ABurstOf270BytesAt9600IsOneEntryOf256)
 {
     VirtualLine line;
-    for (std::uint32_t t = 0; t < 5000; ++t) line.Arrive(t, std::uint8_t(t));  // a byte every millisecond
-    std::uint32_t eventStart = line.Now();
-    auto frames = Event(line);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].bytes.size(), 256u);
-    EXPECT_EQ(frames[0].bytes, Count(256));  // nothing lost: the rest waits
-    EXPECT_LE(line.Now() - eventStart, 256u + 1);
-    int events = 1;
-    std::size_t bytes = 256;
-    while (line.Waiting() > 0 && events < 100) {
-        line.Advance(100);  // the next tick
-        eventStart = line.Now();
-        for (const Frame& f : Event(line)) bytes += f.bytes.size();
-        EXPECT_LE(line.Now() - eventStart, 300u);
-        ++events;
+    for (std::uint32_t i = 0; i < 270; ++i) line.Arrive(i * 1042 / 1000, std::uint8_t(i));
+    const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(9600, 10), kHoldLimitMs});
+    ASSERT_EQ(ticked.frames.size(), 1u);
+    EXPECT_EQ(ticked.frames[0].bytes, Count(256));  // the other 14 are thrown away, not a second entry
+}
+
+TEST(Framer, ClicksAreServedBetweenTheEventsOfATrickle)
+{
+    for (const int baud : {115200, 110}) {
+        SCOPED_TRACE(baud);
+        const std::uint32_t gap = baud == 110 ? 100 : 20;  // closer together than the silence
+        VirtualLine line;
+        for (std::uint32_t i = 0; i < 300; ++i) line.Arrive(i * gap, std::uint8_t(i));
+        // A click every 250 ms: served at once while the GUI thread is free, or when the event
+        // that holds it returns.
+        std::uint32_t clickAt = 250, longestWait = 0;
+        int clicks = 0;
+        TimerEvents(line, {SilenceThresholdMs(baud, 10), kHoldLimitMs}, [&](std::uint32_t start, std::uint32_t end) {
+            for (; std::int32_t(end - clickAt) >= 0; clickAt += 250, ++clicks)
+                if (std::int32_t(clickAt - start) >= 0) longestWait = std::max(longestWait, end - clickAt);
+        });
+        EXPECT_GT(clicks, int(300 * gap / 250) - 2);
+        EXPECT_LE(longestWait, kHoldLimitMs + 2);  // from the click to its being served
     }
-    EXPECT_EQ(line.Waiting(), 0u);
-    EXPECT_EQ(bytes, 5000u);
-    // A normal reply that takes longer than the hold limit to arrive is still one frame.
-    VirtualLine slow;
-    for (std::uint32_t i = 0; i < 200; ++i) slow.Arrive(i, std::uint8_t(i));
-    const auto one = Event(slow);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].bytes.size(), 200u);
 }
 
 TEST(ResponseText, TheWorkedExamples)

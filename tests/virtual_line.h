@@ -19,8 +19,14 @@ public:
 
     bool Read(std::uint8_t& byte)
     {
+        std::uint32_t arrival;
+        return Read(byte, arrival);
+    }
+    bool Read(std::uint8_t& byte, std::uint32_t& arrival)
+    {
         ++reads_;
         if (!bytes_.empty() && std::int32_t(bytes_.front().first - now_) <= 0) {
+            arrival = bytes_.front().first;
             byte = bytes_.front().second;
             bytes_.pop_front();
             return true;

@@ -5,17 +5,23 @@
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size)
+template <class T> std::unique_ptr<T[]> Allocate(std::size_t size)
 {
-    std::unique_ptr<std::uint8_t[]> ring(new (std::nothrow) std::uint8_t[size]);
+    std::unique_ptr<T[]> ring(new (std::nothrow) T[size]);
     if (!ring) throw std::bad_alloc();
     return ring;
 }
 
+std::size_t RingSize(int size)
+{
+    return static_cast<std::size_t>(std::max(size, 2));
+}
+
 }  // namespace
 
-ByteQueue::ByteQueue(int size)
-    : ring_(Allocate(static_cast<std::size_t>(std::max(size, 2)))), size_(static_cast<std::size_t>(std::max(size, 2)))
+ByteQueue::ByteQueue(int size, bool stamped)
+    : ring_(Allocate<std::uint8_t>(RingSize(size))),
+      stamps_(stamped ? Allocate<std::uint32_t>(RingSize(size)) : nullptr), size_(RingSize(size))
 {
 }
 
@@ -31,7 +37,7 @@ int ByteQueue::Waiting() const noexcept
     return WaitingLocked();
 }
 
-int ByteQueue::Push(const std::uint8_t* data, int count) noexcept
+int ByteQueue::Push(const std::uint8_t* data, int count, std::uint32_t tick) noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,16 +46,21 @@ int ByteQueue::Push(const std::uint8_t* data, int count) noexcept
     const int take = std::min(count, room);
     for (int i = 0; i < take; ++i) {
         ring_[tail_] = data[i];
+        if (stamps_) stamps_[tail_] = tick;
         tail_ = (tail_ + 1) % n;
     }
     return take;
 }
 
-int ByteQueue::CopyOut(std::uint8_t* data, int count) const noexcept
+int ByteQueue::CopyOut(std::uint8_t* data, std::uint32_t* ticks, int count) const noexcept
 {
     const int take = std::min(count, WaitingLocked());
     const std::size_t n = size_;
-    for (int i = 0; i < take; ++i) data[i] = ring_[(head_ + static_cast<std::size_t>(i)) % n];
+    for (int i = 0; i < take; ++i) {
+        const std::size_t at = (head_ + static_cast<std::size_t>(i)) % n;
+        data[i] = ring_[at];
+        if (ticks) ticks[i] = stamps_ ? stamps_[at] : 0;
+    }
     return take;
 }
 
@@ -57,14 +68,14 @@ int ByteQueue::Peek(std::uint8_t* data, int count) const noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    return CopyOut(data, count);
+    return CopyOut(data, nullptr, count);
 }
 
-int ByteQueue::Pop(std::uint8_t* data, int count) noexcept
+int ByteQueue::Pop(std::uint8_t* data, int count, std::uint32_t* ticks) noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    const int take = CopyOut(data, count);
+    const int take = CopyOut(data, ticks, count);
     head_ = (head_ + static_cast<std::size_t>(take)) % size_;
     return take;
 }
@@ -78,12 +89,14 @@ void ByteQueue::Drop(int count) noexcept
 
 void ByteQueue::Resize(int size)
 {
-    const std::size_t freshSize = static_cast<std::size_t>(std::max(size, 2));
-    std::unique_ptr<std::uint8_t[]> fresh = Allocate(freshSize);
+    const std::size_t freshSize = RingSize(size);
+    std::unique_ptr<std::uint8_t[]> fresh = Allocate<std::uint8_t>(freshSize);
+    std::unique_ptr<std::uint32_t[]> freshStamps = stamps_ ? Allocate<std::uint32_t>(freshSize) : nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     const int keep = std::min(WaitingLocked(), static_cast<int>(freshSize) - 1);
-    CopyOut(fresh.get(), keep);
+    CopyOut(fresh.get(), freshStamps.get(), keep);
     ring_.swap(fresh);
+    stamps_.swap(freshStamps);
     size_ = freshSize;
     head_ = 0;
     tail_ = static_cast<std::size_t>(keep);

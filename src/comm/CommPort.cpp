@@ -114,7 +114,9 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
         if (fds[0].revents & POLLIN) {
             const ssize_t n = read(link->fd, chunk, sizeof chunk);
             if (n > 0) {
-                link->in->Push(chunk, static_cast<int>(n));  // what does not fit is lost
+                // Stamped as it comes, so that framing can tell silence on the line from a busy GUI
+                // thread; what does not fit is lost.
+                link->in->Push(chunk, static_cast<int>(n), GetTickCount());
                 continue;
             }
             if (n == 0 || HardError(errno)) {
@@ -202,7 +204,7 @@ void TCommPort::Open()
 {
     auto link = std::make_shared<CommLink>();
     try {
-        link->in = std::make_shared<ByteQueue>(inBufSize_);
+        link->in = std::make_shared<ByteQueue>(inBufSize_, true);
     } catch (const std::bad_alloc&) {
         throw EComm32Error(ceReadBuffer, portName_);
     }
@@ -359,10 +361,10 @@ void TCommPort::SetOutBufSize(int size)
     outBufSize_ = size;
 }
 
-int TCommPort::Read(void* buffer, int count)
+int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals)
 {
     if (!link_) return 0;
-    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count);
+    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals);
     // Lost first, then empty: bytes the reader pushed before it saw the loss are never missed.
     if (n < count && LineLost() && link_->in->Waiting() == 0) ReleaseLostLink();
     return n;

@@ -8,6 +8,7 @@
 #include "vcl/System.h"
 
 #include <QObject>
+#include <cstdint>
 #include <memory>
 
 enum TBaudRate {
@@ -79,10 +80,11 @@ public:
     int OutBufSize() const { return outBufSize_; }
     void SetOutBufSize(int size);
 
-    // Up to count waiting bytes, oldest first; never waits. 0 while closed. A device lost while
-    // open (a pulled USB adapter) still gives the bytes it sent before; the read that finds
-    // none left closes the port, and Active turns false.
-    int Read(void* buffer, int count);
+    // Up to count waiting bytes, oldest first; never waits. 0 while closed. With `arrivals`, the
+    // tick (GetTickCount) at which each byte came in. A device lost while open (a pulled USB
+    // adapter) still gives the bytes it sent before; the read that finds none left closes the
+    // port, and Active turns false.
+    int Read(void* buffer, int count, std::uint32_t* arrivals = nullptr);
     // Queues up to count bytes for the writer and returns how many were taken; never waits.
     // Nothing is taken once the line is lost.
     int Write(const void* buffer, int count);

@@ -1,14 +1,19 @@
 #pragma once
-// Frames by silence, as one timer event gathers them: bytes are taken one at a time, a frame
-// ends once the line has been quiet for longer than the silence threshold, and the event
-// returns only when no frame is open.
+// Frames by silence. The loop we stand in for takes bytes one at a time inside a timer event and
+// ends a frame once the line has been quiet for longer than the silence threshold; it returns
+// only when no frame is open, so a line that never falls quiet would hold the GUI thread for
+// ever. This one returns after the hold limit wherever the frame stands and goes on with it in
+// the next event, and it measures silence by when each byte arrived, so the frames and their
+// boundaries are those the uninterrupted loop would cut for the same byte timing: a pause in our
+// own event handling is not silence on the line, and silence on the line is not lost because an
+// event returned.
 
 #include <cstdint>
 #include <functional>
 
 constexpr int kRxFrameCapacity = 256;  // bytes after the 256th of a frame are thrown away
 constexpr std::uint32_t kMinSilenceMs = 30;
-constexpr std::uint32_t kHoldLimitMs = 100;  // see PollFrames
+constexpr std::uint32_t kHoldLimitMs = 100;  // the longest one event holds the GUI thread
 
 struct RxTiming {
     std::uint32_t silenceMs = kMinSilenceMs;
@@ -26,14 +31,24 @@ constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) noexc
     return now - start;
 }
 
-using ReadByteFn = std::function<bool(std::uint8_t&)>;
+// One waiting byte and the tick at which it arrived; false when none is waiting.
+using ReadByteFn = std::function<bool(std::uint8_t& byte, std::uint32_t& arrival)>;
 using TickFn = std::function<std::uint32_t()>;
 using FrameFn = std::function<void(const std::uint8_t* frame, int count)>;
 
+// What an event leaves to the next one; the frame itself stays in the caller's buffer.
+struct RxFrameState {
+    int count = 0;                 // bytes of the open frame; at 256 further bytes are thrown away
+    std::uint32_t lastByte = 0;    // when the newest stored byte was taken
+    bool running = false;          // the uninterrupted loop would still be inside its event
+    std::uint32_t eventStart = 0;  // when that loop's event began: bytes that came earlier waited for it
+    bool held = false;             // a byte read already that belongs to a later event
+    std::uint8_t heldByte = 0;
+    std::uint32_t heldArrival = 0;
+};
+
 // One timer event. Each completed frame, 1 to 256 bytes in `buffer`, goes to `onFrame`, which
-// may read the buffer until it returns. A line that never falls quiet must not hold the GUI
-// thread for ever: once the event has run for longer than the hold limit, a full frame counts
-// as complete, and the event returns after the frame it completes; bytes still waiting start
-// the next frame at the next event.
-void PollFrames(std::uint8_t* buffer, const ReadByteFn& readByte, const TickFn& now, const FrameFn& onFrame,
-                RxTiming timing);
+// may read the buffer until it returns. The event returns when no frame is open and nothing is
+// waiting, or once it has run for longer than the hold limit.
+void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
+                const FrameFn& onFrame, RxTiming timing);

@@ -4,6 +4,7 @@
 #include "vcl/TestHooks.h"
 
 #include <QFileInfo>
+#include <ctime>
 
 namespace {
 
@@ -92,4 +93,12 @@ String ExecutablePath()
 {
     if (!Hooks().executablePath.isEmpty()) return Hooks().executablePath;
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+std::uint32_t GetTickCount() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const std::uint64_t ms = std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
 }

@@ -47,5 +47,9 @@ String IntToHex(std::int64_t value, int digits);
 // The real path of the running executable.
 String ExecutablePath();
 
+// The monotonic clock in milliseconds, cut to 32 bits: it wraps like the system's tick counter.
+// Safe on any thread.
+std::uint32_t GetTickCount() noexcept;
+
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);

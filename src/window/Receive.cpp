@@ -4,25 +4,34 @@
 #include "modbus/Response.h"
 #include "window/Unit1.h"
 
-#include <ctime>
-
 std::uint8_t RxBuffer[256];
 
-bool ReadRxByte(std::uint8_t& byte)
+namespace {
+
+RxFrameState rxState;  // the frame in RxBuffer, between two events
+
+}  // namespace
+
+bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival)
 {
     if (!Form1->ZuCommDevice1->Active()) return false;
     std::uint8_t one;
-    if (Form1->ZuCommDevice1->Read(&one, 1) != 1) return false;
+    std::uint32_t when;
+    if (Form1->ZuCommDevice1->Read(&one, 1, &when) != 1) return false;
     byte = one;
+    arrival = when;
     return true;
+}
+
+bool ReadRxByte(std::uint8_t& byte)
+{
+    std::uint32_t arrival;
+    return ReadRxByte(byte, arrival);
 }
 
 std::uint32_t TickNow()
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    const std::uint64_t ms = std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
+    return GetTickCount();
 }
 
 void ShowReceivedFrame(const std::uint8_t* data, int count)
@@ -44,10 +53,15 @@ void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now)
     const double bits = BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
     const RxTiming timing{SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
     PollFrames(
-        RxBuffer, readByte, now,
+        RxBuffer, rxState, readByte, now,
         [](const std::uint8_t* frame, int count) {
             ShowReceivedFrame(frame, count);
             ParseResponse(frame, count);
         },
         timing);
+}
+
+void DiscardOpenFrame()
+{
+    rxState = RxFrameState();
 }

@@ -94,6 +94,7 @@ const String kSend = QStringLiteral("发送");
 
 TForm1::TForm1(TObject* Owner) : TForm(Owner)
 {
+    DiscardOpenFrame();
     CreateControls();
     LoadPortSettings(*ZuCommDevice1);
     ShowPortStatus();
@@ -381,5 +382,5 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
 
 void TForm1::Timer1Timer(TObject* /*Sender*/)
 {
-    ReceiveFrames(ReadRxByte, TickNow);
+    ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow);
 }
