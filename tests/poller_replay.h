@@ -70,7 +70,10 @@ inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uin
     PollFrames(
         buffer, state, [&](std::uint8_t& b, std::uint32_t& arrival) { return line.Read(b, arrival); },
         [&] { return line.Now(); },
-        [&](const std::uint8_t* f, int n) { frames.push_back({FrameBytes(f, f + n), line.Now()}); }, timing);
+        [&](const std::uint8_t* f, int n) {
+            frames.push_back({FrameBytes(f, f + n), line.Now()});
+        },
+        timing);
     return frames;
 }
 

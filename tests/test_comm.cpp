@@ -227,6 +227,34 @@ TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
     }
 }
 
+TEST_F(PortTest, AQueueSizeThatCannotBeHadIsCode1WhereItIsSetOpenOrNot)
+{
+    HookGuard hooks;
+    hooks->queueAllocation = [](int size) {
+        if (size >= 1000000) throw std::bad_alloc();
+    };
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        if (open) device_.SetActive(true);
+        for (void (TCommPort::*set)(int) : {&TCommPort::SetInBufSize, &TCommPort::SetOutBufSize}) {
+            try {
+                (device_.*set)(1000000);
+                ADD_FAILURE() << "taken";
+            } catch (const EComm32Error& e) {
+                EXPECT_EQ(e.Code(), ceOutOfMemory);
+                EXPECT_EQ(e.Message(), QStringLiteral("Out of memory"));  // no port prefix
+            }
+        }
+        EXPECT_EQ(device_.InBufSize(), 8192);
+        EXPECT_EQ(device_.OutBufSize(), 8192);
+        EXPECT_EQ(device_.Active(), open);
+    }
+    device_.SetActive(false);
+    device_.SetInBufSize(65536);
+    device_.SetActive(true);
+    EXPECT_EQ(device_.InBufSize(), 65536);
+}
+
 struct LineCase {
     int baud;
     int dataBits;

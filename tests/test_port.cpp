@@ -359,6 +359,28 @@ TEST_F(PortControlsTest, AFailedApplyRestoresEverySettingAndTheOpenState)
     }
 }
 
+TEST_F(PortControlsTest, ABufferSizeThatCannotBeHadIsRefusedInTheDialogAsCode1)
+{
+    HookGuard hooks;
+    hooks->queueAllocation = [](int size) {
+        if (size >= 1000000) throw std::bad_alloc();
+    };
+    MessageCapture boxes;
+    bool stayedOpen = false;
+    AnswerNextDialog([&](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("InBufSize"))->setText(QStringLiteral("1000000"));
+        d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        stayedOpen = d->isVisible();
+    });
+    EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("内存不够"));  // no port prefix: not an open that failed
+    EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
+    EXPECT_EQ(Form1->ZuCommDevice1->InBufSize(), 8192);
+    ExpectState(A);
+}
+
 TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDialogStaysOpen)
 {
     std::vector<TMessageBox> boxes;

@@ -337,11 +337,15 @@ void TCommPort::SetFlowControl(TFlowControl flow)
 
 namespace {
 
-// The queue of an open port takes its new size at once; one that cannot be had is code 1.
-void ResizeQueue(ByteQueue* queue, int size)
+// The queue of an open port takes its new size at once. With the port closed the size is tried
+// now all the same, so that one that cannot be had is refused where it is set, as code 1.
+void ResizeQueue(ByteQueue* queue, int size, bool stamped)
 {
     try {
-        if (queue) queue->Resize(size);
+        if (queue)
+            queue->Resize(size);
+        else
+            ByteQueue trial(size, stamped);
     } catch (const std::bad_alloc&) {
         throw EComm32Error(ceOutOfMemory, String());
     }
@@ -351,13 +355,13 @@ void ResizeQueue(ByteQueue* queue, int size)
 
 void TCommPort::SetInBufSize(int size)
 {
-    ResizeQueue(link_ ? link_->in.get() : nullptr, size);
+    ResizeQueue(link_ ? link_->in.get() : nullptr, size, true);
     inBufSize_ = size;
 }
 
 void TCommPort::SetOutBufSize(int size)
 {
-    ResizeQueue(link_ ? link_->out.get() : nullptr, size);
+    ResizeQueue(link_ ? link_->out.get() : nullptr, size, false);
     outBufSize_ = size;
 }
 
