@@ -4,8 +4,10 @@
 
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -290,6 +292,32 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonAndEnterInAnEditDoesNothing
     QTest::keyClick(Form1->EditSend, Qt::Key_Return);  // the window has no default button
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 1);
     EXPECT_EQ(QApplication::focusWidget(), Form1->EditSend);
+}
+
+TEST_F(WindowTest, TheContextMenusOfEditsAndLogsFollowTheLocale)
+{
+    const struct {
+        const char* locale;
+        bool translated;
+        const char16_t* copy;
+    } cases[] = {
+        {"zh_CN", true, u"复制(&C)"},
+        {"zh_TW", true, u"複製(&C)"},
+        {"C", false, u"&Copy"},
+        {"zh_HK", false, u"&Copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(UseQtTranslations(QString::fromLatin1(c.locale)), c.translated);
+        const std::unique_ptr<QMenu> edit(Form1->EditSend->createStandardContextMenu());
+        const std::unique_ptr<QMenu> log(Form1->MemoReceive->createStandardContextMenu());
+        for (QMenu* menu : {edit.get(), log.get()}) {
+            QStringList texts;
+            for (QAction* a : menu->actions()) texts << a->text().section(u'\t', 0, 0);  // without the shortcut
+            EXPECT_TRUE(texts.contains(QString::fromUtf16(c.copy))) << texts.join(u'|').toStdString();
+        }
+    }
+    UseQtTranslations(QString());
 }
 
 TEST_F(WindowTest, EachClearButtonEmptiesItsOwnLogOnly)

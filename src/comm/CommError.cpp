@@ -1,8 +1,5 @@
 #include "comm/CommError.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
 struct MessageSet {
@@ -44,19 +41,9 @@ const MessageSet kEnglish = {
 
 int MessageLocaleId()
 {
-    const char* locale = nullptr;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            locale = value;
-            break;
-        }
-    }
-    if (!locale) return kLocaleEnglish;
-    // Language and territory only: "zh_CN.UTF-8" and "zh_CN@pinyin" are zh_CN.
-    const size_t len = std::strcspn(locale, ".@");
-    if (len == 5 && std::strncmp(locale, "zh_CN", 5) == 0) return kLocaleSimplifiedChinese;
-    if (len == 5 && std::strncmp(locale, "zh_TW", 5) == 0) return kLocaleTraditionalChinese;
+    const String locale = MessageLocaleName();
+    if (locale == QLatin1String("zh_CN")) return kLocaleSimplifiedChinese;
+    if (locale == QLatin1String("zh_TW")) return kLocaleTraditionalChinese;
     return kLocaleEnglish;
 }
 

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace {
 
@@ -56,6 +58,17 @@ void TApplication::Initialize()
     app->setQuitOnLastWindowClosed(false);  // the main form's close ends the loop, nothing else
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
     LoadFonts();
+    UseQtTranslations(MessageLocaleName());
+}
+
+bool UseQtTranslations(const String& localeName)
+{
+    static QTranslator qtbase;
+    QCoreApplication::removeTranslator(&qtbase);
+    if (localeName != QLatin1String("zh_CN") && localeName != QLatin1String("zh_TW")) return false;
+    if (!qtbase.load(QStringLiteral("qtbase_") + localeName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&qtbase);
 }
 
 void TApplication::Adopt(TForm* form)

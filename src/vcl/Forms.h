@@ -70,6 +70,11 @@ private:
 
 extern TApplication* Application;
 
+// Qt's own texts (the context menus of edits and logs) in the language of a message locale:
+// Simplified Chinese for zh_CN, Traditional for zh_TW, English for any other. True when a
+// translation is in force. Initialize calls it with the process's message locale.
+bool UseQtTranslations(const String& localeName);
+
 // The text of the default error box: a full stop is added when the message's last character
 // has a code above that of the full stop.
 String ErrorBoxText(const String& message);

@@ -4,6 +4,8 @@
 #include "vcl/TestHooks.h"
 
 #include <QFileInfo>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -101,4 +103,13 @@ std::uint32_t GetTickCount() noexcept
     clock_gettime(CLOCK_MONOTONIC, &t);
     const std::uint64_t ms = std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
+}
+
+String MessageLocaleName()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return QString::fromLatin1(value, qsizetype(std::strcspn(value, ".@")));
+    }
+    return {};
 }

@@ -47,6 +47,10 @@ String IntToHex(std::int64_t value, int digits);
 // The real path of the running executable.
 String ExecutablePath();
 
+// The language and territory of the process's message locale, "zh_CN" for "zh_CN.UTF-8": the
+// first of LC_ALL, LC_MESSAGES and LANG that is set decides; empty when none is.
+String MessageLocaleName();
+
 // The monotonic clock in milliseconds, cut to 32 bits: it wraps like the system's tick counter.
 // Safe on any thread.
 std::uint32_t GetTickCount() noexcept;
