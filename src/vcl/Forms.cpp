@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -12,10 +13,65 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
 TApplication theApplication;
+
+bool CanConnectTo(const QByteArray& socketPath)
+{
+    sockaddr_un address{};
+    if (socketPath.isEmpty() || socketPath.size() >= qsizetype(sizeof address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+bool XDisplayReachable()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) xcb_disconnect(connection);
+    return reachable;
+}
+
+bool WaylandReachable()
+{
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    if (display.isEmpty() || platforms.entryList({QStringLiteral("libqwayland*")}).isEmpty()) return false;
+    return CanConnectTo(display.startsWith('/') ? display : qgetenv("XDG_RUNTIME_DIR") + '/' + display);
+}
+
+// Qt ends the process when its platform cannot start; a window that has nowhere to go is one
+// clear line instead. Platforms that need no desktop (offscreen, vnc, ...) are Qt's business.
+void CheckForADisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x = platform.isEmpty() || platform.startsWith("xcb");
+    const bool wayland = platform.isEmpty() || platform.startsWith("wayland");
+    if (!x && !wayland) return;
+    if (x && XDisplayReachable()) return;
+    if (wayland && WaylandReachable()) {
+        if (platform.isEmpty()) qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        return;
+    }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    throw Exception(
+        display.isEmpty()
+            ? QStringLiteral("No display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set")
+            : QStringLiteral("No display to show the window on: DISPLAY \"%1\" cannot be reached").arg(display));
+}
 
 void LoadFonts()
 {
@@ -50,6 +106,7 @@ bool Dispatch(const std::function<void()>& handler) noexcept
 void TApplication::Initialize()
 {
     if (qApp) return;
+    CheckForADisplay();
     // The program reads no command line: Qt is given the program name only.
     static int argc = 1;
     static char name[] = "vezizoreza";
