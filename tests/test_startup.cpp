@@ -19,7 +19,8 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithZero)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
         if (c.display) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         QProcess program;

@@ -227,7 +227,12 @@ TEST_F(WindowTest, FirstShowCentresTheWindowOnTheDesktop)
 {
     Form1->Show();
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(Form1->pos(), desk.center() - QPoint(771 / 2, 642 / 2));  // the frame's corner
+    const QRect frame = Form1->frameGeometry();
+    ASSERT_GT(frame.height(), Form1->height());  // the platform frames the window, as a desktop does
+    // The whole window, frame included: its middle is the desktop's, to the pixel.
+    EXPECT_LE((frame.center() - desk.center()).manhattanLength(), 1)
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_EQ(Form1->size(), QSize(771, 642));
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_TRUE(Form1->Button4->isEnabled());
     EXPECT_FALSE(Form1->Button6->isEnabled());

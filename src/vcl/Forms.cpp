@@ -199,12 +199,33 @@ void TForm::Show()
 {
     if (!shownOnce_) {
         shownOnce_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            move(desk.center() - QPoint(width() / 2, height() / 2));
-        }
+        winId();  // the native window first: its frame is known where the platform knows it early
+        Centre();
     }
     show();
+}
+
+// The whole window, frame and title bar included, in the middle of the desktop.
+void TForm::Centre()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    centredFrame_ = frameGeometry().size();
+    const QPoint centre = screen->availableGeometry().center();
+    move(centre - QPoint(centredFrame_.width() / 2, centredFrame_.height() / 2));
+    centredAt_ = pos();
+}
+
+bool TForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A window manager may frame the window only once it is shown: centre it again for the real
+    // frame, unless the window has been moved meanwhile.
+    if (event->type() == QEvent::Move && centredFrame_.isValid() && frameGeometry().size() != centredFrame_) {
+        if (pos() == centredAt_) Centre();
+        centredFrame_ = QSize();
+    }
+    return handled;
 }
 
 void TForm::DoCreate()

@@ -89,7 +89,7 @@ public:
     // A fixed client area: the user cannot resize or maximise the window.
     void SetFixedClientSize(int width, int height);
 
-    // Shows the form, centred on the desktop the first time.
+    // Shows the form; the first time, the whole window (its frame too) in the desktop's middle.
     void Show();
 
     void DoCreate();
@@ -99,9 +99,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void Centre();
+
     bool shownOnce_ = false;
+    QSize centredFrame_;  // the frame the window was centred for, until it is framed for good
+    QPoint centredAt_;
 };
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows
