@@ -17,6 +17,7 @@ PtyPair::PtyPair()
     slavePath_ = name;
     close(slave);  // the component opens its own
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);  // programs the tests start are not the line's other end
 }
 
 PtyPair::~PtyPair()

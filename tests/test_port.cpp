@@ -1,5 +1,6 @@
 // The port controls of the window: the status label, opening and closing, the settings dialog
 // and the four states of port and buttons, on a pseudo-terminal.
+#include "comm/PortUsers.h"
 #include "dialog_answer.h"
 #include "hooks.h"
 #include "pty_pair.h"
@@ -7,7 +8,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <stdexcept>
@@ -379,6 +382,41 @@ TEST_F(PortControlsTest, ABufferSizeThatCannotBeHadIsRefusedInTheDialogAsCode1)
     EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
     EXPECT_EQ(Form1->ZuCommDevice1->InBufSize(), 8192);
     ExpectState(A);
+}
+
+TEST_F(PortControlsTest, APortHeldElsewhereGivesTheCode4BoxWithItsHolderAndTheLockGoesWithTheWindow)
+{
+    QTemporaryDir locks;
+    Form1->ZuCommDevice1->LockFolder = locks.path();
+    const QString terminal = QString::fromStdString(pty_.SlavePath());
+    const QString lock = locks.filePath(LockFileName(terminal));
+    {
+        QProcess sleeper;  // a program that has the port open, as cat or a terminal program would
+        sleeper.setStandardInputFile(terminal);
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        ASSERT_TRUE(sleeper.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return FindHolder(terminal).name == QStringLiteral("sleep"); }));
+        MessageCapture boxes;
+        Form1->Button4->Click();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text,
+                  QStringLiteral("串行口:“COM9”- 不能打开串行口\n(held by sleep, pid %1)").arg(sleeper.processId()));
+        ExpectState(A);
+        EXPECT_FALSE(QFile::exists(lock));
+        sleeper.kill();
+        sleeper.waitForFinished(5000);
+    }
+    ASSERT_TRUE(WaitFor([&] { return FindHolder(terminal).pid == 0; }));
+    Form1->Button4->Click();
+    ExpectState(B);
+    EXPECT_TRUE(QFile::exists(lock));
+    Form1->Button6->Click();
+    EXPECT_FALSE(QFile::exists(lock));
+    Form1->Button4->Click();
+    ASSERT_TRUE(QFile::exists(lock));
+    EXPECT_TRUE(Form1->close());
+    DestroyWindow();  // as the program ends
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDialogStaysOpen)

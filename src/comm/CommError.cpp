@@ -58,3 +58,10 @@ String CommErrorMessage(int code, const String& portName, int localeId)
     message += QString::fromUtf16(known ? set.texts[code - 1] : set.fallback);
     return message;
 }
+
+String ErrorBoxLines(const Exception& error)
+{
+    const auto* comm = dynamic_cast<const EComm32Error*>(&error);
+    if (!comm || comm->Detail().isEmpty()) return error.Message();
+    return error.Message() + u'\n' + comm->Detail();
+}

@@ -34,13 +34,20 @@ String CommErrorMessage(int code, const String& portName, int localeId);
 
 class EComm32Error : public Exception {
 public:
-    // The message is put together now, in the locale in force now.
-    EComm32Error(int code, const String& portName)
-        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code)
+    // The message is put together now, in the locale in force now. `detail` is a line the error
+    // box adds below it, such as who holds the port; the message itself stays as it is.
+    EComm32Error(int code, const String& portName, const String& detail = String())
+        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code), detail_(detail)
     {
     }
     int Code() const noexcept { return code_; }
+    const String& Detail() const noexcept { return detail_; }
 
 private:
     int code_;
+    String detail_;
 };
+
+// What an error box shows of an error: its message, and below it the component's detail line
+// when there is one.
+String ErrorBoxLines(const Exception& error);

@@ -2,6 +2,7 @@
 
 #include "comm/ByteQueue.h"
 #include "comm/PortNames.h"
+#include "comm/PortUsers.h"
 #include "comm/SerialLine.h"
 #include "vcl/TestHooks.h"
 
@@ -62,6 +63,7 @@ struct CommLink {
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};
     std::thread reader, writer;
+    PortLock lock;  // goes with the last owner, after the descriptor is closed
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
@@ -164,7 +166,7 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
 
 }  // namespace
 
-TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
+TCommPort::TCommPort(QObject* owner) : QObject(owner), LockFolder(SystemLockFolder()) {}
 
 TCommPort::~TCommPort()
 {
@@ -216,8 +218,14 @@ void TCommPort::Open()
 
     const String device = DeviceOfPort(portName_, PortMapFile);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
+    // A port that another program has is not shared: by its lock file, taken before the device
+    // is opened, or by its being open there without one.
+    PortHolder holder;
+    if (!link->lock.Take(device, LockFolder, holder)) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (link->fd < 0) throw EComm32Error(ceOpen, portName_);
+    if (isatty(link->fd) && (holder = FindHolder(device)).pid > 0)
+        throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
     if (flock(link->fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);

@@ -95,6 +95,8 @@ public:
 
     // Where the user's Ports section is read from (the settings file); none while empty.
     String PortMapFile;
+    // Where the port's lock file goes (the system's lock folder); none while empty.
+    String LockFolder;
 
 private:
     void Open();

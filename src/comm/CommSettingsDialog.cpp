@@ -228,7 +228,7 @@ bool TCommSettingsDialog::ApplyAndOpen()
         if (wasOpen_ || activate_) device_.SetActive(true);
     } catch (const Exception& e) {
         Restore(device_, before, wasOpen_);
-        ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error});
+        ShowMessageBox({windowTitle(), ErrorBoxLines(e), TMsgIcon::Error});
         port_->setFocus();
         return false;
     } catch (...) {

@@ -242,7 +242,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
         Button4->SetEnabled(false);
         Button6->SetEnabled(true);
     } catch (const Exception& e) {
-        ShowMessage(e.Message());
+        ShowMessage(ErrorBoxLines(e));
     }
 }
 
@@ -253,7 +253,7 @@ void TForm1::Button6Click(TObject* /*Sender*/)
         Button4->SetEnabled(true);
         Button6->SetEnabled(false);
     } catch (const Exception& e) {
-        ShowMessage(e.Message());
+        ShowMessage(ErrorBoxLines(e));
     }
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// Who else uses a port, the Linux way: the UUCP lock files that serial programs leave in the
+// lock folder (LCK..ttyUSB0, holding the owner's process id as ten right-aligned characters and
+// a newline), and processes that hold the device open without taking one.
+
+#include "vcl/System.h"
+
+#include <QByteArray>
+#include <sys/types.h>
+
+struct PortHolder {
+    pid_t pid = 0;  // 0: nobody
+    String name;    // the program, as /proc names it
+};
+
+// The line the error box adds for a holder: "(held by minicom, pid 4242)".
+String HolderLine(const PortHolder& holder);
+
+// /run/lock, else /var/lock; empty when neither is a folder.
+String SystemLockFolder();
+
+// The lock file's name for a device: that of the real device behind links and mapped names, its
+// path below /dev with "/" as "_": "LCK..ttyUSB0", "LCK..pts_3".
+String LockFileName(const String& devicePath);
+
+// The lock file of one open port, removed when this goes.
+class PortLock {
+public:
+    PortLock() = default;
+    ~PortLock() { Release(); }
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+    // Takes the lock of the device in `folder`. False, with its holder, when a live process
+    // holds it; a stale lock (its process gone, or no process id to read) is replaced. A folder
+    // where no lock can be written is no error: true, and no file is made.
+    bool Take(const String& devicePath, const String& folder, PortHolder& holder);
+    // Removes the lock file, if it is still ours.
+    void Release();
+
+private:
+    QByteArray path_;
+};
+
+// A process other than this one that holds the device open, found under `procRoot`; pid 0 when
+// there is none. The process at the other end of a pseudo-terminal is the line itself, not a
+// holder: it holds the terminal's master as well.
+PortHolder FindHolder(const String& devicePath, const String& procRoot = QStringLiteral("/proc"));
