@@ -8,9 +8,13 @@
 #include "pty_pair.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -435,6 +439,78 @@ TEST(PortNames, TheListingHoldsExistingDevicesSorted)
     EXPECT_EQ(ports[ports.size() - 2].device, QString::fromStdString(b.SlavePath()));
     EXPECT_EQ(ports.back().name, QStringLiteral("COM300"));
     for (const PortEntry& p : ports) EXPECT_NE(p.number, 151);
+}
+
+// A machine of its own: /dev and /sys as the kernel lays them out for two 8250 nodes (one without
+// a UART), two USB adapters (one without a serial number) and an ACM device.
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        for (const char* node : {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1", "ttyACM0"})
+            Put(QStringLiteral("dev/") + node, "");
+        Put("sys/class/tty/ttyS0/type", "0\n");  // PORT_UNKNOWN: no UART behind it
+        Put("sys/class/tty/ttyS1/type", "4\n");  // a 16550A
+        Usb("1-1", "FT232R USB UART", "FTDI", "A12345", "1-1:1.0/ttyUSB0", "ttyUSB0");
+        Usb("1-2", "CP2102 USB to UART Bridge Controller", "Silicon Labs", nullptr, "1-2:1.0/ttyUSB1", "ttyUSB1");
+        Usb("1-3", "Pico", "Raspberry Pi", "E66038B7", "1-3:1.0", "ttyACM0");
+    }
+    SystemRoots Roots() const { return {dir_.filePath(QStringLiteral("dev")), dir_.filePath(QStringLiteral("sys"))}; }
+    QString Path(const QString& relative) const { return dir_.filePath(relative); }
+
+private:
+    void Put(const QString& relative, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(dir_.filePath(relative)).path());
+        QFile file(dir_.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    void Usb(const char* device, const char* product, const char* maker, const char* serial, const char* port,
+             const char* tty)
+    {
+        const QString usb = QStringLiteral("sys/devices/pci0000:00/usb1/") + device;
+        Put(usb + "/idVendor", "0403\n");
+        Put(usb + "/product", QByteArray(product) + '\n');
+        Put(usb + "/manufacturer", QByteArray(maker) + '\n');
+        if (serial) Put(usb + "/serial", QByteArray(serial) + '\n');
+        QDir().mkpath(dir_.filePath(usb + '/' + port));
+        QDir().mkpath(dir_.filePath(QStringLiteral("sys/class/tty/") + tty));
+        QFile::link(dir_.filePath(usb + '/' + port), dir_.filePath(QStringLiteral("sys/class/tty/") + tty + "/device"));
+    }
+    QTemporaryDir dir_;
+};
+
+TEST(PortNames, TheListShowsRealPortsAndWhatEachOneIs)
+{
+    FakeSystem system;
+    const QString byId = system.Path(QStringLiteral("usb-FTDI_FT232R_A12345-if00-port0"));
+    ASSERT_TRUE(QFile::link(system.Path(QStringLiteral("dev/ttyUSB0")), byId));
+    PortMap map("COM7=" + QFile::encodeName(byId) + "\n");
+    const QString dev = system.Path(QStringLiteral("dev"));
+    const struct {
+        int number;
+        QString device;
+        const char* description;
+    } expected[] = {
+        {2, dev + "/ttyS1", ""},
+        {7, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345"},  // the mapped name, resolved
+        {33, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345"},
+        {34, dev + "/ttyUSB1", "CP2102 USB to UART Bridge Controller · Silicon Labs"},
+        {65, dev + "/ttyACM0", "Pico · Raspberry Pi · E66038B7"},
+    };  // no COM1: ttyS0 has no UART
+    const std::vector<PortEntry> ports = ListPorts(map.File(), system.Roots());
+    ASSERT_EQ(ports.size(), std::size(expected));
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].number, expected[i].number);
+        EXPECT_EQ(ports[i].device, expected[i].device);
+        EXPECT_EQ(ports[i].description, QString::fromUtf8(expected[i].description)) << ports[i].number;
+    }
+    EXPECT_EQ(PortChoiceText(ports[2]), QStringLiteral("COM33 (%1/ttyUSB0) FT232R USB UART · FTDI · A12345").arg(dev));
+    EXPECT_EQ(PortChoiceText(ports[0]), QStringLiteral("COM2 (%1/ttyS1)").arg(dev));
+    EXPECT_EQ(PortChoiceText({3, QStringLiteral("COM3"), QString()}), QStringLiteral("COM3"));
+    EXPECT_TRUE(
+        ListPorts(QString(), {system.Path(QStringLiteral("empty")), system.Path(QStringLiteral("sys"))}).empty());
 }
 
 TEST(PortNames, TheDialogOffersTheListedPortsOrCom1ToCom4WhenThereAreNone)

@@ -42,8 +42,8 @@ public:
     {
         const QString path = QString::fromStdString(terminal);
         if (withFlock) {
-            process_.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                  QStringLiteral("exec 3<>\"$0\"; flock 3; exec sleep 60"), path});
+            process_.start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\"; flock 3; exec sleep 60"), path});
         } else {
             process_.setStandardInputFile(path);
             process_.start(QStringLiteral("sleep"), {QStringLiteral("60")});

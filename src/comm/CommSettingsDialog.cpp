@@ -97,8 +97,7 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
         ports.insert(at, {current, device.PortName(), DeviceOfPort(device.PortName(), device.PortMapFile)});
     }
     for (const PortEntry& p : ports) {
-        const QString shown = p.device.isEmpty() ? p.name : QStringLiteral("%1 (%2)").arg(p.name, p.device);
-        port_->addItem(shown, p.name);
+        port_->addItem(PortChoiceText(p), p.name);
     }
     port_->setCurrentIndex(port_->findData(device.PortName()));
 

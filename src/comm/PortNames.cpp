@@ -16,15 +16,44 @@ struct Range {
     const char* prefix;
 };
 
-const Range kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}, {97, "/dev/ttyAMA"}};
+const Range kRanges[] = {{1, "ttyS"}, {33, "ttyUSB"}, {65, "ttyACM"}, {97, "ttyAMA"}};
 constexpr int kPortsPerRange = 32;
 constexpr int kLastBuiltIn = 128;
 
-String BuiltInDevice(int number)
+String BuiltInDevice(int number, const String& devRoot = QStringLiteral("/dev"))
 {
     for (const Range& r : kRanges)
         if (number >= r.first && number < r.first + kPortsPerRange)
-            return QString::fromLatin1(r.prefix) + QString::number(number - r.first);
+            return devRoot + u'/' + QString::fromLatin1(r.prefix) + QString::number(number - r.first);
+    return {};
+}
+
+QString FirstLine(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : QString();
+}
+
+// The serial driver makes ttyS nodes whether or not a UART is behind them; it says which by
+// the port type, 0 for none.
+bool PhantomUart(const QString& ttyFolder, const QString& name)
+{
+    return name.startsWith(QStringLiteral("ttyS")) && FirstLine(ttyFolder + QStringLiteral("/type")) == u'0';
+}
+
+// Product, maker and serial number of the USB device a tty belongs to, as far as sysfs has them.
+String UsbDescription(const QString& ttyFolder)
+{
+    QString dir = QFileInfo(ttyFolder + QStringLiteral("/device")).canonicalFilePath();
+    for (int up = 0; up < 4 && !dir.isEmpty(); ++up, dir = QFileInfo(dir).path()) {
+        if (!QFileInfo::exists(dir + QStringLiteral("/idVendor"))) continue;
+        QStringList parts;
+        for (const char* attribute : {"product", "manufacturer", "serial"}) {
+            const QString value = FirstLine(dir + u'/' + QLatin1String(attribute));
+            if (!value.isEmpty()) parts << value;
+        }
+        return parts.join(QStringLiteral(" · "));
+    }
     return {};
 }
 
@@ -32,6 +61,7 @@ String BuiltInDevice(int number)
 std::map<int, String> MappedPorts(const String& settingsFile)
 {
     std::map<int, String> mapped;
+    if (settingsFile.isEmpty()) return mapped;
     QFile file(settingsFile);
     if (!file.open(QIODevice::ReadOnly)) return mapped;
     const IniText ini(file.readAll());
@@ -75,14 +105,28 @@ String DeviceOfPort(const String& name, const String& settingsFile)
     return it != mapped.end() ? it->second : BuiltInDevice(n);
 }
 
-std::vector<PortEntry> ListPorts(const String& settingsFile)
+std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots)
 {
     std::map<int, String> devices = MappedPorts(settingsFile);
-    for (int n = 1; n <= kLastBuiltIn; ++n) devices.emplace(n, BuiltInDevice(n));
+    for (int n = 1; n <= kLastBuiltIn; ++n) devices.emplace(n, BuiltInDevice(n, roots.dev));
     std::vector<PortEntry> ports;
-    for (const auto& [n, device] : devices)
-        if (QFileInfo::exists(device)) ports.push_back({n, QStringLiteral("COM%1").arg(n), device});
+    for (const auto& [n, device] : devices) {
+        const QFileInfo info(device);
+        if (!info.exists()) continue;
+        const String real = info.canonicalFilePath();
+        const QString tty = roots.sys + QStringLiteral("/class/tty/") + QFileInfo(real).fileName();
+        if (PhantomUart(tty, QFileInfo(real).fileName())) continue;
+        ports.push_back({n, QStringLiteral("COM%1").arg(n), real, UsbDescription(tty)});
+    }
     return ports;
+}
+
+String PortChoiceText(const PortEntry& port)
+{
+    if (port.device.isEmpty()) return port.name;
+    String text = QStringLiteral("%1 (%2)").arg(port.name, port.device);
+    if (!port.description.isEmpty()) text += u' ' + port.description;
+    return text;
 }
 
 std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed)

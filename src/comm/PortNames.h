@@ -10,8 +10,15 @@
 
 struct PortEntry {
     int number;
-    String name;    // "COM33"
-    String device;  // "/dev/ttyUSB0"
+    String name;              // "COM33"
+    String device;            // "/dev/ttyUSB0"
+    String description = {};  // what the system knows of it: "FT232R USB UART · FTDI · A12345"
+};
+
+// Where the system's devices and its sysfs stand; tests use a tree of their own.
+struct SystemRoots {
+    String dev = QStringLiteral("/dev");
+    String sys = QStringLiteral("/sys");
 };
 
 // The port number of a name "COMn" (any case), or 0 when it is not such a name.
@@ -20,8 +27,13 @@ int PortNumberOf(const String& name);
 // The device of a port name, or an empty string when the name maps to none.
 String DeviceOfPort(const String& name, const String& settingsFile);
 
-// Every port whose device exists, sorted by number.
-std::vector<PortEntry> ListPorts(const String& settingsFile);
+// Every real port, sorted by number: those whose device exists, less the ttyS nodes that have no
+// UART behind them; a mapped device is shown resolved behind its links. USB and ACM ports carry
+// their product, maker and serial number from sysfs.
+std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = {});
+
+// The text the settings dialog shows for a port: "COM33 (/dev/ttyUSB0) FT232R USB UART · FTDI".
+String PortChoiceText(const PortEntry& port);
 
 // What the settings dialog offers: the listed ports, or the bare names COM1 to COM4 (without a
 // device) when there are none.
