@@ -67,8 +67,10 @@ struct CommLink {
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
-    bool readerDone = false;  // under doneMutex
-    bool writerDone = false;
+    // Set under doneMutex. Atomic as well: ThreadSanitizer does not see a timed wait take the
+    // mutex back (pthread_cond_clockwait), and would report the predicate's reads.
+    std::atomic<bool> readerDone{false};
+    std::atomic<bool> writerDone{false};
 
     // Either thread that sees the line go away stops the other one too.
     void LoseLine()
@@ -77,7 +79,7 @@ struct CommLink {
         Signal(readerWake);
         Signal(writerWake);
     }
-    void Finished(bool CommLink::*done)
+    void Finished(std::atomic<bool> CommLink::*done)
     {
         {
             const std::lock_guard<std::mutex> lock(doneMutex);
