@@ -6,7 +6,9 @@
 #include "pty_pair.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -232,6 +234,30 @@ TEST_F(PortControlsTest, TheDialogShowsTheCurrentSettings)
         EXPECT_EQ(d->windowTitle(), kDialogCaption);
         EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->count(), 15);
         baudIndex = d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->currentIndex();
+        // Each field is labelled by its row's label for assistive tools; an edit is named by it too
+        // (a drop-down's name is its value on Linux, its label comes through the relation).
+        const std::pair<const char*, const char16_t*> names[] = {
+            {"Port", u"串口"},
+            {"BaudRate", u"波特率"},
+            {"Parity", u"校验位"},
+            {"DataBits", u"数据位"},
+            {"StopBits", u"停止位"},
+            {"FlowControl", u"流控制"},
+            {"AutoAnswer", u"自动应答(0-255)"},
+            {"InBufSize", u"输入缓冲区(字节)"},
+            {"OutBufSize", u"输出缓冲区(字节)"},
+        };
+        for (const auto& [field, name] : names) {
+            QWidget* widget = d->findChild<QWidget*>(QLatin1String(field));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+            QStringList labels;
+            for (const auto& relation : a->relations(QAccessible::Label))
+                if (auto* label = qobject_cast<QLabel*>(relation.first->object())) labels << label->text();
+            EXPECT_EQ(labels, QStringList{QString::fromUtf16(name) + u':'}) << field;
+            if (qobject_cast<QLineEdit*>(widget)) {
+                EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf16(name)) << field;
+            }
+        }
     });
     EXPECT_EQ(port, QStringLiteral("COM9 (%1)").arg(QString::fromStdString(pty_.SlavePath())));
     EXPECT_EQ(baud, QStringLiteral("9600"));

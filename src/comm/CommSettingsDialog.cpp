@@ -128,15 +128,22 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     outBuf_ = Number(this, "OutBufSize", device.OutBufSize());
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("串口:"), port_);
-    form->addRow(QStringLiteral("波特率:"), baud_);
-    form->addRow(QStringLiteral("校验位:"), parity_);
-    form->addRow(QStringLiteral("数据位:"), dataBits_);
-    form->addRow(QStringLiteral("停止位:"), stopBits_);
-    form->addRow(QStringLiteral("流控制:"), flow_);
-    form->addRow(QStringLiteral("自动应答(0-255):"), autoAnswer_);
-    form->addRow(QStringLiteral("输入缓冲区(字节):"), inBuf_);
-    form->addRow(QStringLiteral("输出缓冲区(字节):"), outBuf_);
+    const std::pair<const char16_t*, QWidget*> rows[] = {
+        {u"串口", port_},
+        {u"波特率", baud_},
+        {u"校验位", parity_},
+        {u"数据位", dataBits_},
+        {u"停止位", stopBits_},
+        {u"流控制", flow_},
+        {u"自动应答(0-255)", autoAnswer_},
+        {u"输入缓冲区(字节)", inBuf_},
+        {u"输出缓冲区(字节)", outBuf_},
+    };
+    for (const auto& [label, field] : rows) {
+        const QString name = QString::fromUtf16(label);
+        form->addRow(name + u':', field);  // the label is the field's buddy
+        field->setAccessibleName(name);
+    }
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);

@@ -1,11 +1,34 @@
 #include "vcl/StdCtrls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <limits>
+
+namespace {
+
+// A status label as assistive tools see it: a status whose name is its text.
+class StatusAccessible : public QAccessibleWidget {
+public:
+    explicit StatusAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusLabels(const QString&, QObject* object)
+{
+    auto* label = dynamic_cast<TLabel*>(object);
+    return label && label->Status() ? new StatusAccessible(label) : nullptr;
+}
+
+}  // namespace
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
@@ -17,6 +40,21 @@ void TLabel::SetCaption(const String& caption)
 {
     setText(caption);
     if (AutoSize) resize(sizeHint());
+    if (status_ && QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void TLabel::SetStatus(bool status)
+{
+    static const bool installed = (QAccessible::installFactory(StatusLabels), true);
+    (void)installed;
+    status_ = status;
+    // Qt keeps the interface it made for the label before; the next one is made anew.
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(this);
+    if (known && (known->role() == QAccessible::StatusBar) != status)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
 }
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)

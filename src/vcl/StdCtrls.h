@@ -16,6 +16,12 @@ public:
     // With AutoSize the label takes the size of its new text.
     void SetCaption(const String& caption);
     bool AutoSize = true;
+    // A status label: assistive tools are told of it as a status, and of each new text.
+    void SetStatus(bool status);
+    bool Status() const { return status_; }
+
+private:
+    bool status_ = false;
 };
 
 class TButton : public QPushButton, public TObject {

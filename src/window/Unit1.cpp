@@ -227,6 +227,47 @@ void TForm1::CreateControls()
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
     Timer1->OnTimer = on(&TForm1::Timer1Timer);
+    NameControls();
+}
+
+// Names for screen readers and test robots, where the captions alone cannot tell controls apart.
+// Nothing of it shows.
+void TForm1::NameControls()
+{
+    const struct {
+        const char* group;
+        TLabel* label;
+        TEdit* edit;
+    } fields[] = {
+        {"03H", Label1, Edit03_485Addr},   {"03H", Label2, Edit03_RegAddr},   {"03H", Label3, Edit03_RegNum},
+        {"03H", Label10, Edit03_RegValue}, {"06H", Label4, Edit06_485Addr},   {"06H", Label5, Edit06_RegAddr},
+        {"06H", Label7, Edit06_RegValue},  {"10H", Label8, Edit10_485Addr},   {"10H", Label9, Edit10_RegAddr},
+        {"10H", Label11, Edit10_RegValue}, {"01H", Label12, Edit01_485Addr},  {"01H", Label13, Edit01_RegAddr},
+        {"01H", Label14, Edit01_RegNum},   {"01H", Label15, Edit01_RegValue}, {"02H", Label16, Edit02_485Addr},
+        {"02H", Label17, Edit02_RegAddr},  {"02H", Label18, Edit02_RegNum},   {"02H", Label19, Edit02_RegValue},
+        {"04H", Label20, Edit04_485Addr},  {"04H", Label21, Edit04_RegAddr},  {"04H", Label22, Edit04_RegNum},
+        {"04H", Label23, Edit04_RegValue}, {"05H", Label24, Edit05_485Addr},  {"05H", Label25, Edit05_RegAddr},
+        {"05H", Label26, Edit05_RegValue},
+    };
+    for (const auto& f : fields) {
+        f.label->setBuddy(f.edit);
+        f.edit->setAccessibleName(QLatin1String(f.group) + u' ' + f.label->Caption());
+    }
+    const struct {
+        const char* group;
+        TButton* button;
+    } buttons[] = {{"01H", ButtonSend_01}, {"02H", ButtonSend_02}, {"03H", ButtonSend_03}, {"04H", ButtonSend_04},
+                   {"05H", ButtonSend_05}, {"06H", ButtonSend_06}, {"10H", ButtonSend_10}};
+    for (const auto& b : buttons)
+        b.button->setAccessibleDescription(QLatin1String(b.group) + u' ' + b.button->Caption());
+    EditSend->setAccessibleName(GroupBox5->Caption());
+    Label6->setBuddy(MemoSend);
+    MemoSend->setAccessibleName(Label6->Caption());
+    Label28->setBuddy(MemoReceive);
+    MemoReceive->setAccessibleName(Label28->Caption());
+    ButtonClrSendData->setAccessibleName(QStringLiteral("清空发送缓冲区"));
+    ButtonClrReceiveData->setAccessibleName(QStringLiteral("清空接收缓冲区"));
+    LabelPort->SetStatus(true);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/)

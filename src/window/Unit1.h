@@ -119,6 +119,7 @@ public:
 
 private:
     void CreateControls();
+    void NameControls();
     void ShowPortStatus();
     // Function-code commands refuse a closed port in the status label.
     bool RefuseClosedPort();
