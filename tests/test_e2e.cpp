@@ -102,10 +102,13 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
     Form1->Button6->Click();  // the buttons can be put right without an error
     EXPECT_TRUE(Form1->Button4->Enabled());
     MessageCapture boxes;
-    Form1->Button4->Click();  // the device is gone: a plain code 4 box
+    // The device is gone: a code 4 box. Its terminal number may already serve another program,
+    // which the box then names on a line of its own.
+    Form1->Button4->Click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(boxes.boxes[0].text.endsWith(QStringLiteral("Cannot open COM port")) ||
-                boxes.boxes[0].text.endsWith(QStringLiteral("不能打开串行口")))
+    const QString first = boxes.boxes[0].text.section(u'\n', 0, 0);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("Cannot open COM port")) ||
+                first.endsWith(QStringLiteral("不能打开串行口")))
         << boxes.boxes[0].text.toStdString();
 }
 
