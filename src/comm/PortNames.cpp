@@ -20,7 +20,7 @@ const Range kRanges[] = {{1, "ttyS"}, {33, "ttyUSB"}, {65, "ttyACM"}, {97, "ttyA
 constexpr int kPortsPerRange = 32;
 constexpr int kLastBuiltIn = 128;
 
-String BuiltInDevice(int number, const String& devRoot = QStringLiteral("/dev"))
+String BuiltInDevice(int number, const String& devRoot)
 {
     for (const Range& r : kRanges)
         if (number >= r.first && number < r.first + kPortsPerRange)
@@ -102,7 +102,7 @@ String DeviceOfPort(const String& name, const String& settingsFile)
     if (n <= 0) return {};
     const std::map<int, String> mapped = MappedPorts(settingsFile);
     const auto it = mapped.find(n);
-    return it != mapped.end() ? it->second : BuiltInDevice(n);
+    return it != mapped.end() ? it->second : BuiltInDevice(n, SystemRoots().dev);
 }
 
 std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots)

@@ -42,7 +42,6 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
         state.count = 0;
         return state.lastByte + timing.silenceMs + 1;
     };
-    auto beforeThisEvent = [&](std::uint32_t tick) { return Before(tick, start); };
     // Past the hold limit an open frame goes on in the next event, the loop still running.
     auto heldTooLong = [&] { return TicksSince(start, now()) > timing.holdLimitMs; };
     for (;;) {
@@ -78,7 +77,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
             if (taken != ended) {
                 // This event is that next one only if the frame ended before it and the byte
                 // was already waiting when it began.
-                if (!beforeThisEvent(ended) || Before(start, arrival)) {
+                if (!Before(ended, start) || Before(start, arrival)) {
                     state.held = true;
                     state.heldByte = byte;
                     state.heldArrival = arrival;
