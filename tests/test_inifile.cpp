@@ -158,6 +158,32 @@ TEST_F(IniTest, AFileThatCannotBeMadeRaises)
     EXPECT_THROW(writeTo(dir_.filePath(S("adir.ini"))), EIniFileException);
 }
 
+// The file an installed program keeps for the user starts from the one beside the program.
+TEST_F(IniTest, UntilTheFileExistsItsSeedIsReadAndItsFirstSaveStartsFromTheSeedsText)
+{
+    const QString seed = dir_.filePath(S("beside.ini"));
+    const QByteArray seedText = "; from the administrator\n[Ports]\nCOM3=/dev/ttyUSB0\n[Main]\nPortNo=4\n";
+    PutFile(seed, seedText);
+    const QString kept = dir_.filePath(S("modbus_cfg.ini"));
+    {
+        TIniFile ini(kept, seed);
+        EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 4);
+        ini.WriteInteger(S("Main"), S("PortNo"), 5);
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(Get(), QByteArray("; from the administrator\n[Ports]\nCOM3=/dev/ttyUSB0\n[Main]\nPortNo=5\n"));
+    EXPECT_EQ(FileContent(seed), seedText);  // never written
+    PutFile(seed, "[Main]\nPortNo=7\nBaud=3\n");
+    TIniFile again(kept, seed);
+    EXPECT_EQ(again.ReadInteger(S("Main"), S("PortNo"), 1), 5);  // the file now, not the seed
+    EXPECT_EQ(again.ReadInteger(S("Main"), S("Baud"), 12), 12);
+    // A seed that is not there seeds nothing.
+    TIniFile fresh(dir_.filePath(S("other.ini")), dir_.filePath(S("missing.ini")));
+    fresh.WriteString(S("A"), S("b"), S("c"));
+    fresh.UpdateFile();
+    EXPECT_EQ(FileContent(dir_.filePath(S("other.ini"))), QByteArray("[A]\nb=c\n"));
+}
+
 TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)
 {
     QByteArray garbage;

@@ -2,9 +2,12 @@
 // what a save keeps, and a save that cannot be written.
 #include "broken_save.h"
 #include "comm/PortNames.h"
+#include "window/Settings.h"
 #include "window_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -157,6 +160,82 @@ TEST_F(WindowTest, TheFileLivesBesideTheExecutableWhateverTheWorkingFolder)
     EXPECT_TRUE(Form1->close());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("modbus_cfg.ini"))));
     QDir::setCurrent(here);
+}
+
+// An installed program: its folder cannot take the file (for root, who may write anywhere, a
+// folder that does not exist stands in for it; the check is the same).
+TEST_F(WindowTest, AProgramWhoseFolderCannotTakeTheFileKeepsItInTheUserConfigurationFolder)
+{
+    const QString home = folder_.filePath(QStringLiteral("home"));
+    const QString xdg = folder_.filePath(QStringLiteral("xdg"));
+    const struct {
+        const char* name;
+        std::optional<QString> xdgConfigHome;  // none: unset
+        QString expected;
+    } cases[] = {
+        {"XDG_CONFIG_HOME set", xdg, xdg + QStringLiteral("/vezizoreza/modbus_cfg.ini")},
+        {"XDG_CONFIG_HOME unset", std::nullopt, home + QStringLiteral("/.config/vezizoreza/modbus_cfg.ini")},
+        {"XDG_CONFIG_HOME relative", QStringLiteral("rel/config"),
+         home + QStringLiteral("/.config/vezizoreza/modbus_cfg.ini")},
+    };
+    hooks_->executablePath = folder_.filePath(QStringLiteral("usr/bin/vezizoreza"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvVar homeVar("HOME", QFile::encodeName(home).constData());
+        const QByteArray xdgValue = c.xdgConfigHome ? QFile::encodeName(*c.xdgConfigHome) : QByteArray();
+        EnvVar xdgVar("XDG_CONFIG_HOME", c.xdgConfigHome ? xdgValue.constData() : nullptr);
+        Restart();
+        EXPECT_EQ(SettingsFileName(), c.expected);
+        EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+        Form1->ZuCommDevice1->SetPortNo(6);
+        Form1->Edit03_485Addr->SetText(QStringLiteral("11"));
+        ASSERT_TRUE(Form1->close());
+        EXPECT_TRUE(FileContent(c.expected).startsWith("[Main]\nPortNo=6\nBaud=12\n[01H]\n"))
+            << FileContent(c.expected).toStdString();
+        EXPECT_EQ(FileContent(c.expected).count('='), 24);
+        // The folders made for it are the user's alone.
+        EXPECT_EQ(QFileInfo(QFileInfo(c.expected).path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        EXPECT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral("usr"))));
+        Restart();
+        EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 6);
+        EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("11"));
+        ASSERT_TRUE(Form1->close());
+        QDir(home).removeRecursively();
+        QDir(xdg).removeRecursively();
+    }
+}
+
+TEST_F(WindowTest, AConfigurationFolderThatCannotBeMadeKeepsTheWindowOpenWithThePath)
+{
+    hooks_->executablePath = folder_.filePath(QStringLiteral("usr/bin/vezizoreza"));
+    PutFile(folder_.filePath(QStringLiteral("afile")), "not a folder");
+    EnvVar xdg("XDG_CONFIG_HOME", QFile::encodeName(folder_.filePath(QStringLiteral("afile/config"))).constData());
+    Restart();
+    Form1->Show();
+    MessageCapture boxes;
+    EXPECT_FALSE(Form1->close());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("Unable to write to %1.")
+                  .arg(folder_.filePath(QStringLiteral("afile/config/vezizoreza/modbus_cfg.ini"))));
+    EXPECT_TRUE(Form1->isVisible());
+    hooks_->executablePath = folder_.filePath(QStringLiteral("vezizoreza"));  // so that it can close
+    EXPECT_TRUE(Form1->close());
+}
+
+// A copied or portable program keeps its file beside it, even when the user has one of an
+// installed copy.
+TEST_F(WindowTest, AFolderThatCanTakeTheFileWinsOverTheUserConfigurationFolder)
+{
+    const QString user = folder_.filePath(QStringLiteral("config/vezizoreza/modbus_cfg.ini"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(user).path()));
+    PutFile(user, "[Main]\nPortNo=9\n");
+    Restart();
+    EXPECT_EQ(SettingsFileName(), SettingsFile());
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+    ASSERT_TRUE(Form1->close());
+    EXPECT_EQ(ReadSettings(), QByteArray(kFreshFile));
+    EXPECT_EQ(FileContent(user), QByteArray("[Main]\nPortNo=9\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The real main window, created as the entry point creates it, offscreen, with the program
-// standing in a scratch folder of its own (its settings file and port map live there).
+// standing in a scratch folder of its own (its settings file and port map live there), and a
+// scratch configuration folder, so no test ever touches the user's own.
 
 #include "hooks.h"
 #include "support.h"
@@ -17,6 +18,8 @@ protected:
     {
         ASSERT_TRUE(folder_.isValid());
         hooks_->executablePath = folder_.filePath(QStringLiteral("vezizoreza"));
+        configHome_.emplace("XDG_CONFIG_HOME",
+                            QFile::encodeName(folder_.filePath(QStringLiteral("config"))).constData());
         CreateWindow();
     }
     void TearDown() override { DestroyWindow(); }
@@ -58,5 +61,6 @@ protected:
     }
 
     QTemporaryDir folder_;
+    std::optional<EnvVar> configHome_;
     HookGuard hooks_;  // declared after the folder: the program leaves it before it goes
 };

@@ -141,7 +141,7 @@ String TIniFile::ReadString(const String& section, const String& key, const Stri
         return line < 0 ? defaultValue : ini.ValueAt(line);
     };
     if (pending_) return lookup(*pending_);
-    QFile file(fileName_);
+    QFile file(SourceName());
     if (!file.open(QIODevice::ReadOnly)) return defaultValue;
     return lookup(IniText(file.readAll()));
 }
@@ -152,15 +152,20 @@ int TIniFile::ReadInteger(const String& section, const String& key, int defaultV
     return TryStrToInt(ReadString(section, key, String()), value) ? value : defaultValue;
 }
 
+String TIniFile::SourceName() const
+{
+    return seedFileName_.isEmpty() || QFileInfo::exists(fileName_) ? fileName_ : seedFileName_;
+}
+
 IniText& TIniFile::Pending()
 {
     if (!pending_) {
-        QFile file(fileName_);
+        QFile file(SourceName());
         QByteArray content;
         if (file.exists()) {
             if (file.open(QIODevice::ReadOnly))
                 content = file.readAll();
-            else
+            else if (file.fileName() == fileName_)
                 unreadable_ = true;  // never replace what could not be read
         }
         pending_.emplace(content);
@@ -193,8 +198,9 @@ void TIniFile::UpdateFile()
             !info.isWritable() || !info.isFile())
             throw failed;
     }
+    // A temporary file beside it, renamed over it; never written in place, where a full disk or
+    // a kill would leave it cut short.
     QSaveFile file(fileName_);
-    file.setDirectWriteFallback(true);  // a folder without room for a temporary file
     if (!file.open(QIODevice::WriteOnly)) throw failed;
     try {
         const QByteArray content = pending_->Content();

@@ -49,6 +49,9 @@ public:
 class TIniFile : public TObject {
 public:
     explicit TIniFile(const String& fileName) : fileName_(fileName) {}
+    // Until fileName exists, reads come from seedFileName and the first save starts from its
+    // text; the seed itself is never written, and one that cannot be read seeds nothing.
+    TIniFile(const String& fileName, const String& seedFileName) : fileName_(fileName), seedFileName_(seedFileName) {}
     // Writes what UpdateFile has not written yet, quietly: call UpdateFile to hear of failures.
     ~TIniFile() override;
     TIniFile(const TIniFile&) = delete;
@@ -68,8 +71,11 @@ public:
 
 private:
     IniText& Pending();
+    // The file the reads come from: the file itself once it exists, before that its seed.
+    String SourceName() const;
 
     String fileName_;
+    String seedFileName_;
     std::optional<IniText> pending_;  // the file with this object's writes, once there are any
     bool unreadable_ = false;
     bool dirty_ = false;

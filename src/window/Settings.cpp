@@ -3,7 +3,11 @@
 #include "vcl/IniFiles.h"
 #include "window/Unit1.h"
 
+#include <QDir>
+#include <QFile>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,16 +31,60 @@ const FieldEntry kFieldEntries[] = {
     {"10H", "RegValue", &TForm1::Edit10_RegValue}, {"Any", "Value", &TForm1::EditSend},
 };
 
-}  // namespace
-
-String SettingsFileName()
+String BesideProgram()
 {
     return ExtractFilePath(ExecutablePath()) + QStringLiteral("modbus_cfg.ini");
 }
 
+// A new file can be put there: the file itself, or the temporary one a save renames over it.
+bool FolderTakesFiles(const String& folder)
+{
+    return access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+String UserConfigFolder()
+{
+    // The base-directory rules: a relative value is as good as none.
+    String base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(base) + QStringLiteral("/vezizoreza/");
+}
+
+// The folders of the configuration path that are missing, private to the user as the
+// base-directory rules ask; one that cannot be made leaves the save to report the file.
+void MakeFolders(const String& folder)
+{
+    const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
+    String path;
+    for (const String& part : parts) {
+        path += u'/' + part;
+        mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+}
+
+std::unique_ptr<TIniFile> OpenSettings()
+{
+    return std::make_unique<TIniFile>(SettingsFileName(), BesideProgram());
+}
+
+}  // namespace
+
+String SettingsFileName()
+{
+    const String beside = BesideProgram();
+    if (FolderTakesFiles(ExtractFilePath(beside))) return beside;
+    return UserConfigFolder() + QStringLiteral("modbus_cfg.ini");
+}
+
+String SettingsSourceName()
+{
+    const String kept = SettingsFileName();
+    return QFile::exists(kept) ? kept : BesideProgram();
+}
+
 void LoadPortSettings(TZuCommDevice& device)
 {
-    const auto ini = std::make_unique<TIniFile>(SettingsFileName());
+    const auto ini = OpenSettings();
     device.SetPortNo(ini->ReadInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), 1));
     const int baud = ini->ReadInteger(QStringLiteral("Main"), QStringLiteral("Baud"), br115200);
     device.SetBaud(baud <= br256000 ? baud : br115200);
@@ -44,17 +92,18 @@ void LoadPortSettings(TZuCommDevice& device)
 
 void LoadFieldTexts(TForm1& form)
 {
-    const auto ini = std::make_unique<TIniFile>(SettingsFileName());
+    const auto ini = OpenSettings();
     for (const FieldEntry& e : kFieldEntries)
         (form.*e.field)->SetText(ini->ReadString(QLatin1String(e.section), QLatin1String(e.key), String()));
 }
 
 void SaveSettings(TForm1& form)
 {
-    const auto ini = std::make_unique<TIniFile>(SettingsFileName());
+    const auto ini = OpenSettings();
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), form.ZuCommDevice1->PortNo());
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());
     for (const FieldEntry& e : kFieldEntries)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
+    if (ini->FileName() != BesideProgram()) MakeFolders(ExtractFilePath(ini->FileName()));
     ini->UpdateFile();  // all 24 in one replacement of the file
 }

@@ -1,14 +1,22 @@
 #pragma once
-// The settings file modbus_cfg.ini beside the executable: the port settings, the 22 field texts,
-// and the save of all 24 entries.
+// The settings file modbus_cfg.ini: the port settings, the 22 field texts, and the save of all
+// 24 entries.
 
 #include "vcl/System.h"
 
 class TForm1;
 class TZuCommDevice;
 
-// The folder of the executable plus modbus_cfg.ini; the working directory plays no part.
+// Where the file is kept and saved: beside the executable when its folder can take the file (a
+// copied or portable program), else, for an installed program, modbus_cfg.ini in the folder
+// vezizoreza of the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config). The
+// working directory plays no part.
 String SettingsFileName();
+
+// Where the settings are read from: the file kept, once it exists. Before that, a file beside an
+// installed program, which it cannot replace, gives the first settings, and the first save starts
+// from its text, so unknown sections and the port map carry over.
+String SettingsSourceName();
 
 // The stored port number and baud index onto the component; a stored index above 14 is 12.
 void LoadPortSettings(TZuCommDevice& device);

@@ -222,7 +222,7 @@ void TForm1::CreateControls()
 
     ZuCommDevice1 = new TZuCommDevice(this);
     ZuCommDevice1->SetPortNo(7);
-    ZuCommDevice1->PortMapFile = SettingsFileName();
+    ZuCommDevice1->PortMapFile = SettingsSourceName();
 
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
