@@ -21,16 +21,17 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+const char* self = "rtu-slave";  // the name it was started by: installed, it is vezizoreza-slave
 
 void OnSignal(int)
 {
     stopRequested = 1;
 }
 
-int Usage()
+int Usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr, "usage: rtu-slave [--slave 1-247] [--baud RATE] [--link PATH]\n");
-    return 2;
+    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH]\n", self);
+    return to == stderr ? 2 : 0;
 }
 
 bool ParseInt(const char* text, int min, int max, int& value)
@@ -47,10 +48,15 @@ bool ParseInt(const char* text, int min, int max, int& value)
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0][0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        self = slash ? slash + 1 : argv[0];
+    }
     int slave = 1, baud = 115200;
     std::string link;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return Usage(stdout);
         if (i + 1 >= argc) return Usage();
         if (arg == "--slave") {
             if (!ParseInt(argv[++i], 1, 247, slave)) return Usage();
@@ -75,7 +81,7 @@ int main(int argc, char** argv)
         if (!link.empty()) {
             unlink(link.c_str());  // a link left by an earlier run that was killed
             if (symlink(line.PathA().c_str(), link.c_str()) != 0) {
-                std::fprintf(stderr, "rtu-slave: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "%s: cannot make the link %s: %s\n", self, link.c_str(), std::strerror(errno));
                 return 1;
             }
             shown = link;
@@ -83,14 +89,14 @@ int main(int argc, char** argv)
         modbus_t* ctx = modbus_new_rtu(line.PathB().c_str(), baud, 'N', 8, 1);
         modbus_mapping_t* map = NewSlaveData();
         if (!ctx || !map || modbus_set_slave(ctx, slave) != 0 || modbus_connect(ctx) != 0) {
-            std::fprintf(stderr, "rtu-slave: cannot start the slave: %s\n", modbus_strerror(errno));
+            std::fprintf(stderr, "%s: cannot start the slave: %s\n", self, modbus_strerror(errno));
             if (!link.empty()) unlink(link.c_str());
             return 1;
         }
         modbus_set_indication_timeout(ctx, 0, 200000);
         std::printf("%s\n", shown.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "rtu-slave: slave %d at %d bit/s on %s; Ctrl-C stops it\n", slave, baud, shown.c_str());
+        std::fprintf(stderr, "%s: slave %d at %d bit/s on %s; Ctrl-C stops it\n", self, slave, baud, shown.c_str());
 
         auto nextCount = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
@@ -108,7 +114,7 @@ int main(int argc, char** argv)
         modbus_mapping_free(map);
         if (!link.empty()) unlink(link.c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rtu-slave: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", self, e.what());
         if (!link.empty()) unlink(link.c_str());
         return 1;
     }
