@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# make install into a scratch DESTDIR: the tree, the menu entry and the metainfo as the desktop's
+# own validators see them, the icon, the man pages; then the installed program started by a user
+# who cannot write its folder and closed as a window manager closes it, whose settings land in
+# that user's configuration folder; last, make uninstall, which must leave nothing behind.
+# Usage: tests/install/test_install.sh DIST_BUILD CLOSE_WINDOW
+set -euo pipefail
+build=$(readlink -f "$1")
+close_window=$(readlink -f "$2")
+cd "$(dirname "$0")/../.."
+. scripts/xvfb-lib.sh
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup() {
+  xvfb_stop
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+dest="$work/dest"
+mkdir "$dest"
+prefix=/usr/local
+DESTDIR="$dest" scripts/install "$build" "$prefix" >/dev/null
+root="$dest$prefix"
+id=org.vezizoreza.Vezizoreza
+
+# The tree.
+for program in vezizoreza vezizoreza-slave; do
+  [ -x "$root/bin/$program" ] || fail "bin/$program is missing or cannot be run"
+done
+"$root/bin/vezizoreza-slave" --help | grep -q '^usage: vezizoreza-slave ' || fail "the slave does not know its name"
+entry="$root/share/applications/$id.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+for line in 'Exec=vezizoreza' "Icon=$id" 'Categories=Development;Electronics;'; do
+  grep -qxF "$line" "$entry" || fail "the desktop entry lacks $line"
+done
+for key in Name Comment; do
+  for lang in '' '\[zh_CN\]' '\[zh_TW\]'; do
+    grep -q "^$key$lang=." "$entry" || fail "the desktop entry lacks $key$lang"
+  done
+done
+appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml" >/dev/null ||
+  fail "appstreamcli refuses the metainfo: $(appstreamcli validate --no-net "$root/share/metainfo/$id.metainfo.xml")"
+grep -q '<screenshot type="default">' "$root/share/metainfo/$id.metainfo.xml" || fail "the metainfo has no screenshot"
+grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256; do
+  png="$root/share/icons/hicolor/${size}x${size}/apps/$id.png"
+  [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}" ] || fail "no ${size}x${size} icon"
+done
+for page in vezizoreza vezizoreza-slave; do
+  man="$root/share/man/man1/$page.1.gz"
+  zcat "$man" | head -1 | grep -q "^\.TH ${page^^} 1 " || fail "$page.1.gz is not the man page of $page"
+  warnings=$(zcat "$man" | groff -man -Tutf8 -K utf8 -ww -z 2>&1) || fail "groff fails on $page.1"
+  [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
+done
+
+# The program's folder, to a user who cannot write it: root runs it as nobody.
+home="$work/home"
+mkdir -p "$home/run"
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+  as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chown -R 65534:65534 "$home"
+fi
+chmod 700 "$home/run"
+chmod a-w "$root/bin"
+! "${as[@]}" test -w "$root/bin" || fail "the user can write the program's folder"
+
+xvfb_start
+# run CONFIG_HOME: the installed program, started and closed; CONFIG_HOME empty leaves
+# XDG_CONFIG_HOME unset.
+run() {
+  local config=()
+  [ -z "$1" ] || config=(XDG_CONFIG_HOME="$1")
+  env -i HOME="$home" "${config[@]}" XDG_RUNTIME_DIR="$home/run" DISPLAY="$XVFB_DISPLAY" LANG=C.UTF-8 \
+    PATH=/usr/bin:/bin "${as[@]}" "$root/bin/vezizoreza" &
+  local pid=$!
+  if ! DISPLAY="$XVFB_DISPLAY" "$close_window" "$pid" 30; then
+    kill "$pid" 2>/dev/null || true
+    fail "the installed program showed no window"
+  fi
+  # A close that fails shows its message box and leaves the window open.
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "the installed program did not end on its close"
+  fi
+  local rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the installed program exited with $rc"
+}
+entries() { grep -c '=' "$1"; }
+fresh='[Main]
+PortNo=1
+Baud=12
+[01H]
+485Addr=
+RegAddr=
+RegNum=
+[02H]
+485Addr=
+RegAddr=
+RegNum=
+[03H]
+485Addr=
+RegAddr=
+RegNum=
+[04H]
+485Addr=
+RegAddr=
+RegNum=
+[05H]
+485Addr=
+RegAddr=
+RegValue=
+[06H]
+485Addr=
+RegAddr=
+RegValue=
+[10H]
+485Addr=
+RegAddr=
+RegValue=
+[Any]
+Value='
+
+# A first start: the close writes the 24 entries into the configuration folder, made for it.
+run "$home/config"
+kept="$home/config/vezizoreza/modbus_cfg.ini"
+[ -f "$kept" ] || fail "no settings file in the configuration folder"
+[ "$(cat "$kept")" = "$fresh" ] || fail "the settings file holds: $(cat "$kept")"
+[ "$(entries "$kept")" -eq 24 ] || fail "not 24 entries"
+[ "$(find "$root/bin" -mindepth 1 | wc -l)" -eq 2 ] || fail "something was written beside the program"
+
+# A file beside the installed program, which the user cannot replace, gives the first settings;
+# without XDG_CONFIG_HOME the file goes to ~/.config, and the one beside stays as it was.
+chmod u+w "$root/bin"
+printf '[Ports]\nCOM3=/dev/null\n[Main]\nPortNo=3\nBaud=6\n[03H]\n485Addr=7\n' >"$root/bin/modbus_cfg.ini"
+chmod 644 "$root/bin/modbus_cfg.ini"
+chmod a-w "$root/bin"
+cp "$root/bin/modbus_cfg.ini" "$work/beside.before"
+run ""
+kept="$home/.config/vezizoreza/modbus_cfg.ini"
+[ -f "$kept" ] || fail "no settings file in ~/.config"
+head -7 "$kept" | cmp -s - "$work/beside.before" || fail "the first save did not start from the file beside: $(cat "$kept")"
+grep -qx 'Value=' "$kept" || fail "the save is incomplete"
+[ "$(entries "$kept")" -eq 25 ] || fail "not the port map plus 24 entries: $(cat "$kept")"
+cmp -s "$root/bin/modbus_cfg.ini" "$work/beside.before" || fail "the file beside the program changed"
+[ "$(stat -c %a "$home/.config/vezizoreza")" = 700 ] || fail "the configuration folder is not the user's alone"
+
+# make uninstall takes away every file and folder make install made.
+chmod u+w "$root/bin"
+rm "$root/bin/modbus_cfg.ini"
+scripts/uninstall "$build" >/dev/null
+left=$(find "$dest" -mindepth 1)
+[ -z "$left" ] || fail "make uninstall left: $left"
+echo "install, run as another user, uninstall: all as expected"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# make package: the Debian package's control fields, its dependencies as dpkg-shlibdeps reads
+# them off the two binaries (none written by hand), and its file list.
+# Usage: tests/install/test_package.sh DIST_BUILD
+set -euo pipefail
+build=$(readlink -f "$1")
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one package: ${debs[*]}"
+deb=${debs[0]}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "vezizoreza_${version}_${arch}.deb" ] || fail "named $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vezizoreza ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
+
+# The dependencies are what dpkg-shlibdeps finds for the packed binaries, and they name Qt 6.
+dpkg-deb -x "$deb" "$work/root"
+mkdir -p "$work/shlibs/debian"
+printf 'Source: vezizoreza\n\nPackage: vezizoreza\nArchitecture: any\n' >"$work/shlibs/debian/control"
+expected=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$work/root/usr/bin/vezizoreza" -e"$work/root/usr/bin/vezizoreza-slave" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p')
+depends=$(field Depends)
+sorted() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | sort; }
+[ "$(sorted "$depends")" = "$(sorted "$expected")" ] || fail "Depends: $depends, but the binaries need: $expected"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libmodbus5; do
+  grep -Eq "(^|, )$lib \(>= [0-9][^)]*\)" <<<"$depends" || fail "Depends lacks $lib with its version: $depends"
+done
+
+# The file list, and the binaries stripped.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+want=$(sort <<'LIST'
+./usr/bin/vezizoreza
+./usr/bin/vezizoreza-slave
+./usr/share/applications/org.vezizoreza.Vezizoreza.desktop
+./usr/share/metainfo/org.vezizoreza.Vezizoreza.metainfo.xml
+./usr/share/icons/hicolor/scalable/apps/org.vezizoreza.Vezizoreza.svg
+./usr/share/icons/hicolor/16x16/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/22x22/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/24x24/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/32x32/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/48x48/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/64x64/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/128x128/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/icons/hicolor/256x256/apps/org.vezizoreza.Vezizoreza.png
+./usr/share/man/man1/vezizoreza.1.gz
+./usr/share/man/man1/vezizoreza-slave.1.gz
+LIST
+)
+[ "$files" = "$want" ] || fail "the package holds: $files"
+for program in vezizoreza vezizoreza-slave; do
+  ! readelf -S "$work/root/usr/bin/$program" | grep -q '\.debug_info' || fail "$program is not stripped"
+done
+echo "package $(basename "$deb"): control fields, computed dependencies and file list as expected"
