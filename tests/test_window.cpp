@@ -338,6 +338,7 @@ TEST_F(WindowTest, AssistiveToolsTellEveryControlApartByNameRoleAndLabel)
         const char16_t* description;
         QWidget* label;  // the label that names it, if any
     } controls[] = {
+        {f, QAccessible::Window, u"VEZIZOreza", u"", nullptr},
         {f->Edit03_485Addr, QAccessible::EditableText, u"03H 485地址", u"", f->Label1},
         {f->Edit03_RegAddr, QAccessible::EditableText, u"03H 寄存器地址", u"", f->Label2},
         {f->Edit03_RegNum, QAccessible::EditableText, u"03H 寄存器个数", u"", f->Label3},

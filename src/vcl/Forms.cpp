@@ -2,6 +2,8 @@
 
 #include "vcl/Dialogs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -86,6 +88,13 @@ void LoadFonts()
                                 QStringLiteral("WenQuanYi Micro Hei")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+}
+
+// A form is a window to assistive tools, as a plain widget at the top would not be.
+QAccessibleInterface* FormsAsWindows(const QString&, QObject* object)
+{
+    auto* form = dynamic_cast<TForm*>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
 }
 
 }  // namespace
@@ -182,6 +191,8 @@ String ErrorBoxText(const String& message)
 
 TForm::TForm(TObject* /*owner*/) : QWidget(nullptr)
 {
+    static const bool installed = (QAccessible::installFactory(FormsAsWindows), true);
+    (void)installed;
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette pal = palette();
