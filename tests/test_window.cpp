@@ -405,6 +405,24 @@ TEST_F(WindowTest, AssistiveToolsTellEveryControlApartByNameRoleAndLabel)
     EXPECT_EQ(f->Label1->text(), QStringLiteral("485地址"));
 }
 
+// The bus test's table is of this window: a row for each of its controls, and no other.
+TEST_F(WindowTest, TheBusTestsTableHasARowForEveryControlOfTheWindow)
+{
+    QFile table(QStringLiteral(A11Y_TABLE));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    std::set<QString> rows;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith("control\t")) continue;
+        EXPECT_TRUE(rows.insert(QString::fromUtf8(line.left(line.indexOf('\t')))).second) << line.toStdString();
+    }
+    std::set<QString> controls{QStringLiteral("Form1")};
+    for (const QWidget* w : Form1->findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            controls.insert(w->objectName());
+    EXPECT_EQ(rows, controls);
+}
+
 TEST_F(WindowTest, EachClearButtonEmptiesItsOwnLogOnly)
 {
     Form1->Show();
