@@ -5,6 +5,7 @@
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
 #include "hooks.h"
+#include "private_locks.h"
 #include "pty_pair.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <thread>
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kPrivateLocks =
+    ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
 
 using namespace std::chrono_literals;
 

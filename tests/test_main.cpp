@@ -1,4 +1,5 @@
 // GUI tests run without a display: Qt's offscreen platform, one application for the process.
+#include "private_locks.h"
 #include "qstring_print.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
     Application->Initialize();
     // A box that no test expected fails that test instead of waiting for a click.
     SetMessageSink(

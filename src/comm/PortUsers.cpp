@@ -1,5 +1,7 @@
 #include "comm/PortUsers.h"
 
+#include "vcl/TestHooks.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,7 @@ String HolderLine(const PortHolder& holder)
 
 String SystemLockFolder()
 {
+    if (!Hooks().lockFolder.isEmpty()) return Hooks().lockFolder;
     for (const char* folder : {"/run/lock", "/var/lock"})
         if (QFileInfo(QString::fromLatin1(folder)).isDir()) return QString::fromLatin1(folder);
     return {};

@@ -16,7 +16,7 @@ struct PortHolder {
 // The line the error box adds for a holder: "(held by minicom, pid 4242)".
 String HolderLine(const PortHolder& holder);
 
-// /run/lock, else /var/lock; empty when neither is a folder.
+// /run/lock, else /var/lock; empty when neither is a folder. A test may set its own.
 String SystemLockFolder();
 
 // The lock file's name for a device: that of the real device behind links and mapped names, its

@@ -1,0 +1,18 @@
+#pragma once
+// This test process keeps its ports' lock files in a folder of its own. Test processes that run
+// side by side get the same pseudo-terminal numbers one after another, and the lock of one that
+// is just closing its terminal would refuse the next one's open of the same number.
+
+#include "vcl/TestHooks.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class PrivateLockFolder : public ::testing::Environment {
+public:
+    void SetUp() override { Hooks().lockFolder = folder_.path(); }
+    void TearDown() override { Hooks().lockFolder.clear(); }
+
+private:
+    QTemporaryDir folder_;
+};
