@@ -77,6 +77,9 @@ def read_ten_registers():
     sent = bus.text_of(bus.find("text", "发送缓冲区"))
     if "01 03 00 00 00 0A C5 CD" not in sent:
         raise bus.BusError("the send log reads %r" % sent)
+    # Closed as a user closes it, so the port's lock file goes with it.
+    bus.press("关闭串口")
+    bus.wait_enabled("打开串口")
 
 
 def main(argv):
