@@ -68,7 +68,9 @@ int main(int argc, char** argv)
             event.data.data32[0] = deleteWindow;
             event.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            xcb_flush(c);
+            // A round trip before hanging up: without it the close was at times lost with the
+            // connection, and never reached the program.
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             xcb_disconnect(c);
             return 0;
         }
