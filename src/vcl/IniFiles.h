@@ -57,6 +57,8 @@ public:
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
     const String& FileName() const { return fileName_; }
+    // The file the reads come from: the file itself once it exists, before that its seed.
+    String SourceName() const;
 
     String ReadString(const String& section, const String& key, const String& defaultValue) const;
     // A value that does not read as an integer gives the default.
@@ -71,8 +73,6 @@ public:
 
 private:
     IniText& Pending();
-    // The file the reads come from: the file itself once it exists, before that its seed.
-    String SourceName() const;
 
     String fileName_;
     String seedFileName_;

@@ -78,8 +78,7 @@ String SettingsFileName()
 
 String SettingsSourceName()
 {
-    const String kept = SettingsFileName();
-    return QFile::exists(kept) ? kept : BesideProgram();
+    return OpenSettings()->SourceName();
 }
 
 void LoadPortSettings(TZuCommDevice& device)
