@@ -9,37 +9,53 @@ PREFIX     ?= /usr/local
 FUZZ_TIME  ?= 300
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
+STEP       := scripts/step
+CONFIGURE  := $(STEP) --quiet
 
-.PHONY: setup build test test-build format format-check run demo screenshot bench soak fuzz install uninstall \
-        package clean
+.PHONY: setup setup-build build test test-build format format-check layers run demo screenshot bench soak \
+        fuzz install uninstall package clean
 
 setup:
 	@scripts/setup
 
-build: setup
-	@cmake -S . -B $(BUILD) -DBUILD_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+setup-build:
+	@scripts/setup build
 
-# The sanitizer build; it builds the ThreadSanitizer and fuzz builds along with itself, and a
-# plain one like the above for the install and package tests.
+build: setup-build
+	@$(CONFIGURE) "configure $(BUILD)/ (plain)" cmake -S . -B $(BUILD) -DBUILD_TESTS=OFF
+	@$(STEP) "build $(BUILD)/" cmake --build $(BUILD) -j $(JOBS)
+
+# The trees the tests run, one after another, each with every core once: the plain build that
+# the install and package tests use, the serial-port tests under ThreadSanitizer, the fuzz
+# targets, and last the sanitizer build with every test and its CTest list.
 test-build: setup
-	@cmake -S . -B $(DIST_BUILD) -DBUILD_TESTS=OFF >/dev/null
-	@cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
-	  -DFUZZ_TIME=$(FUZZ_TIME) >/dev/null
-	@cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+	@$(CONFIGURE) "configure $(DIST_BUILD)/ (plain, for the install and package tests)" \
+	  cmake -S . -B $(DIST_BUILD) -DBUILD_TESTS=OFF
+	@$(STEP) "build $(DIST_BUILD)/" cmake --build $(DIST_BUILD) -j $(JOBS)
+	@$(CONFIGURE) "configure $(TSAN_BUILD)/ (ThreadSanitizer)" \
+	  cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug
+	@$(STEP) "build $(TSAN_BUILD)/ test_comm" cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm
+	@$(CONFIGURE) "configure $(FUZZ_BUILD)/ (libFuzzer)" \
+	  cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=Debug -DFUZZ_TIME=$(FUZZ_TIME)
+	@$(STEP) "build $(FUZZ_BUILD)/ fuzz targets" cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@$(CONFIGURE) "configure $(TEST_BUILD)/ (AddressSanitizer and UndefinedBehaviorSanitizer)" \
+	  cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug \
 	  -DTSAN_BUILD_DIR=$(abspath $(TSAN_BUILD)) -DFUZZ_BUILD_DIR=$(abspath $(FUZZ_BUILD)) \
-	  -DDIST_BUILD_DIR=$(abspath $(DIST_BUILD)) >/dev/null
+	  -DDIST_BUILD_DIR=$(abspath $(DIST_BUILD))
+	@$(STEP) "build $(TEST_BUILD)/" cmake --build $(TEST_BUILD) -j $(JOBS)
 
-test: format-check test-build
-	@cmake --build $(TEST_BUILD) -j $(JOBS)
-	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+test: format-check layers test-build
+	@$(STEP) "run the tests" sh -c 'cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)'
 
 format: setup
 	@scripts/format
 
 format-check: setup
-	@scripts/format --check
+	@$(STEP) "check the format" scripts/format --check
+
+layers: setup
+	@$(STEP) "check the layers' includes" scripts/check-layers
 
 fuzz: test-build
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
@@ -50,24 +66,25 @@ run: build
 demo: build
 	@scripts/demo $(BUILD)/vezizoreza $(BUILD)/rtu-slave
 
-screenshot: build
+screenshot: build setup
 	@scripts/screenshot $(BUILD)/vezizoreza $(BUILD)/rtu-slave $(SHOT)
 
 bench: setup
-	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target startup-bench comm-bench send-bench receive-bench
+	@$(CONFIGURE) "configure $(BENCH_BUILD)/ (Release)" cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	@$(STEP) "build $(BENCH_BUILD)/" cmake --build $(BENCH_BUILD) -j $(JOBS) \
+	  --target startup-bench comm-bench send-bench receive-bench
 	@bench/startup.sh $(BENCH_BUILD)/startup-bench
 	@$(BENCH_BUILD)/comm-bench
 	@cd $(BENCH_BUILD) && ./send-bench
 	@cd $(BENCH_BUILD) && ./receive-bench
 
-install: build
+install: setup build
 	@DESTDIR="$(DESTDIR)" scripts/install $(BUILD) $(PREFIX)
 
 uninstall:
 	@scripts/uninstall $(BUILD)
 
-package: build
+package: setup build
 	@cd $(BUILD) && cpack -G DEB
 
 SOAK_CYCLES ?= 10000
@@ -76,4 +93,4 @@ soak: test-build
 	@cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 SOAK_CYCLES=$(SOAK_CYCLES) ./test_soak
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(DIST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(DIST_BUILD) demo $(SHOT)

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int frames = 20000;
     PtyPair pty;
-    PortMap map("COM9=" + QByteArray::fromStdString(pty.SlavePath()) + "\n");
+    PortMap map("COM9=" + pty.Path() + "\n");
     TZuCommDevice device(nullptr);
     device.PortMapFile = map.File();
     device.SetPortNo(9);

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PtyPair pty;
-    PortMap map("COM9=" + QByteArray::fromStdString(pty.SlavePath()) + "\n");
+    PortMap map("COM9=" + pty.Path() + "\n");
     Application->Initialize();
     Application->CreateForm(Form1);
     Form1->ZuCommDevice1->PortMapFile = map.File();

@@ -8,17 +8,21 @@
 #include <memory>
 #include <mutex>
 
-class HookGuard {
+// Set through `guard->member`; put back whole when the guard goes.
+template <class T, T& (*Current)()> class ScopedHooks {
 public:
-    HookGuard() : saved_(Hooks()) {}
-    ~HookGuard() { Hooks() = saved_; }
-    HookGuard(const HookGuard&) = delete;
-    HookGuard& operator=(const HookGuard&) = delete;
-    TestHooks* operator->() const { return &Hooks(); }
+    ScopedHooks() : saved_(Current()) {}
+    ~ScopedHooks() { Current() = saved_; }
+    ScopedHooks(const ScopedHooks&) = delete;
+    ScopedHooks& operator=(const ScopedHooks&) = delete;
+    T* operator->() const { return &Current(); }
 
 private:
-    TestHooks saved_;
+    T saved_;
 };
+
+// The class library's: where the program stands, a save that fails.
+using HookGuard = ScopedHooks<TestHooks, Hooks>;
 
 // Holds a port's thread back in its exit hook until released (at the latest when this object
 // goes). The held thread may outlive the test, so it shares the state.

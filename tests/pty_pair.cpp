@@ -16,6 +16,9 @@ PtyPair::PtyPair()
     if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     slavePath_ = name;
     close(slave);  // the component opens its own
+    link_ = dir_.filePath(QStringLiteral("tty"));
+    if (!dir_.isValid() || !QFile::link(QString::fromStdString(slavePath_), link_))
+        throw std::runtime_error("cannot link the terminal");
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);  // programs the tests start are not the line's other end
 }
@@ -27,6 +30,7 @@ PtyPair::~PtyPair()
 
 void PtyPair::CloseMaster()
 {
+    QFile::remove(link_);
     if (master_ >= 0) close(master_);
     master_ = -1;
 }

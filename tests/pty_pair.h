@@ -5,6 +5,7 @@
 #include "qstring_print.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -18,6 +19,11 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
+    // What tests map and open: a link of this pair's own to the terminal. It goes with the
+    // master, so a line that went away stays away: the terminal's number, once free, is the
+    // kernel's to give to another test's pair.
+    QByteArray Path() const { return QFile::encodeName(link_); }
+    // The terminal itself, /dev/pts/N, for what names the real device (lock files, listings).
     const std::string& SlavePath() const { return slavePath_; }
     int Master() const { return master_; }
 
@@ -28,11 +34,14 @@ public:
     QByteArray Read(int count, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Reads what arrives until nothing more comes for `quiet`.
     QByteArray ReadUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+    // Hangs up: the master closes and the link goes.
     void CloseMaster();
 
 private:
     int master_ = -1;
     std::string slavePath_;
+    QTemporaryDir dir_;
+    QString link_;
 };
 
 // What the slave end's line is set to, read through the master.
@@ -56,5 +65,5 @@ private:
     QTemporaryDir dir_;
 };
 
-// Polls a condition with a deadline.
+// Polls a condition until it holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(5));

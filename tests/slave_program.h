@@ -1,15 +1,22 @@
 #pragma once
 // The virtual slave program, started as a process of its own for a test and stopped by its id.
+// It is reached through a link in a folder of the test's own, never by its terminal's number:
+// once the program is gone, that number may be another test's.
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 
 class SlaveProgram {
 public:
     SlaveProgram()
     {
+        const QString link = dir_.filePath(QStringLiteral("ttySLAVE"));
         process_.setProgram(QStringLiteral(RTU_SLAVE_PATH));
+        process_.setArguments({QStringLiteral("--link"), link});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!dir_.isValid()) return;
         process_.start();
         if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) path_ = process_.readLine().trimmed();
     }
@@ -20,15 +27,20 @@ public:
         if (!process_.waitForFinished(5000)) process_.kill();
         process_.waitForFinished(5000);
     }
+    // The link to the terminal the program serves; empty when it did not start.
     QByteArray Path() const { return path_; }
+    // Gone without a word, as a crash or a pulled cable: the program cannot take its link away,
+    // so this does.
     void Kill()
     {
         ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
         process_.waitForFinished(5000);
+        QFile::remove(QFile::decodeName(path_));
     }
     QProcess& Process() { return process_; }
 
 private:
+    QTemporaryDir dir_;
     QProcess process_;
     QByteArray path_;
 };

@@ -4,9 +4,11 @@
 #include "comm/CommError.h"
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
-#include "hooks.h"
+#include "comm_errors.h"
+#include "env_var.h"
 #include "private_locks.h"
 #include "pty_pair.h"
+#include "seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,23 +34,15 @@ QByteArray AllByteValues()
     return bytes;
 }
 
-// The message set follows the locale; these tests read English unless they say otherwise.
-class Locale {
-public:
-    explicit Locale(const char* lcAll) { Set(lcAll); }
-    ~Locale() { unsetenv("LC_ALL"); }
-    static void Set(const char* lcAll) { setenv("LC_ALL", lcAll, 1); }
-};
-
 class PortTest : public ::testing::Test {
 protected:
-    PortTest() : map_("COM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n")
+    PortTest() : map_("COM9=" + pty_.Path() + "\n")
     {
         device_.PortMapFile = map_.File();
         device_.SetPortNo(9);
     }
 
-    Locale english_{"C"};
+    EnvVar english_{"LC_ALL", "C"};  // the message set follows the locale
     PtyPair pty_;
     PortMap map_;
     TZuCommDevice device_{nullptr};
@@ -84,17 +78,28 @@ TEST_F(PortTest, BytesSentByTheOtherEndArriveInReadInOrder)
 
 TEST_F(PortTest, TheInputQueueHolds8191BytesAndLosesTheRest)
 {
-    device_.SetActive(true);
+    auto readOffLine = std::make_shared<std::atomic<int>>(0);  // the reader may outlive the test
+    {
+        SeamGuard seams;
+        seams->afterRead = [readOffLine](int n) { *readOffLine += n; };
+        device_.SetActive(true);
+    }
     QByteArray bytes;
     for (int i = 0; i < 10000; ++i) bytes.append(char(i * 7));
     pty_.Write(bytes);
-    ASSERT_TRUE(WaitFor([&] { return device_.InQueueCount() == 8191; }));
-    std::this_thread::sleep_for(50ms);  // the rest has come and gone meanwhile
+    // Every byte has been taken off the line: what the queue did not keep is nowhere any more.
+    ASSERT_TRUE(WaitFor([&] { return *readOffLine == 10000; }));
     EXPECT_EQ(device_.InQueueCount(), 8191);
     QByteArray got(10000, '\0');
     EXPECT_EQ(device_.Read(got.data(), 10000), 8191);
     got.truncate(8191);
     EXPECT_EQ(got, bytes.left(8191));
+    // The next byte is the next one sent, not one of the lost that came late.
+    pty_.Write("z");
+    ASSERT_TRUE(WaitFor([&] { return device_.InQueueCount() == 1; }));
+    char next = 0;
+    EXPECT_EQ(device_.Read(&next, 1), 1);
+    EXPECT_EQ(next, 'z');
 }
 
 TEST_F(PortTest, TheOutputQueueTakes8191BytesWhenTheLineIsStuck)
@@ -144,13 +149,8 @@ TEST_F(PortTest, ASecondOpenOfTheSameDeviceIsRefusedWithCode4)
     TZuCommDevice other(nullptr);
     other.PortMapFile = map_.File();
     other.SetPortNo(9);
-    try {
-        other.SetActive(true);
-        FAIL() << "opened twice";
-    } catch (const EComm32Error& e) {
-        EXPECT_EQ(e.Code(), ceOpen);
-        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
-    }
+    ExpectCommError([&] { other.SetActive(true); }, ceOpen,
+                    QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
     EXPECT_FALSE(other.Active());
     device_.SetActive(false);
     other.SetActive(true);  // free again once closed
@@ -208,18 +208,12 @@ TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         ThreadHold hold;
         {
-            HookGuard hooks;
-            if (c.readerStuck) hooks->beforeReaderExit = hold.Hook();
-            if (c.writerStuck) hooks->beforeWriterExit = hold.Hook();
+            SeamGuard seams;
+            if (c.readerStuck) seams->beforeReaderExit = hold.Hook();
+            if (c.writerStuck) seams->beforeWriterExit = hold.Hook();
             device_.SetActive(true);
         }
-        try {
-            device_.SetActive(false);
-            ADD_FAILURE() << "no error";
-        } catch (const EComm32Error& e) {
-            EXPECT_EQ(e.Code(), c.code);
-            EXPECT_EQ(e.Message(), QString::fromUtf16(c.text));
-        }
+        ExpectCommError([&] { device_.SetActive(false); }, c.code, QString::fromUtf16(c.text));
         EXPECT_FALSE(device_.Active());
         hold.Release();
         // The lock goes with the last thread: the port can be opened again.
@@ -237,21 +231,16 @@ TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
 
 TEST_F(PortTest, AQueueSizeThatCannotBeHadIsCode1WhereItIsSetOpenOrNot)
 {
-    HookGuard hooks;
-    hooks->queueAllocation = [](int size) {
+    SeamGuard seams;
+    seams->queueAllocation = [](int size) {
         if (size >= 1000000) throw std::bad_alloc();
     };
     for (const bool open : {false, true}) {
         SCOPED_TRACE(open);
         if (open) device_.SetActive(true);
         for (void (TCommPort::*set)(int) : {&TCommPort::SetInBufSize, &TCommPort::SetOutBufSize}) {
-            try {
-                (device_.*set)(1000000);
-                ADD_FAILURE() << "taken";
-            } catch (const EComm32Error& e) {
-                EXPECT_EQ(e.Code(), ceOutOfMemory);
-                EXPECT_EQ(e.Message(), QStringLiteral("Out of memory"));  // no port prefix
-            }
+            // No port prefix: not an open that failed.
+            ExpectCommError([&] { (device_.*set)(1000000); }, ceOutOfMemory, QStringLiteral("Out of memory"));
         }
         EXPECT_EQ(device_.InBufSize(), 8192);
         EXPECT_EQ(device_.OutBufSize(), 8192);
@@ -325,13 +314,8 @@ TEST_F(PortTest, OneAndAHalfStopBitsNeedFiveDataBits)
 {
     device_.SetStopBits(sbOne5StopBits);
     device_.SetDataBits(8);
-    try {
-        device_.SetActive(true);
-        FAIL() << "opened";
-    } catch (const EComm32Error& e) {
-        EXPECT_EQ(e.Code(), ceSetParams);
-        EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
-    }
+    ExpectCommError([&] { device_.SetActive(true); }, ceSetParams,
+                    QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
     EXPECT_FALSE(device_.Active());
     device_.SetDataBits(5);
     device_.SetActive(true);
@@ -365,7 +349,7 @@ TEST_F(PortTest, BaudIndexAndPortNumberFollowTheirRules)
 
 TEST(PortOpen, EachKindOfFailureGivesItsCode)
 {
-    Locale english("C");
+    const EnvVar english("LC_ALL", "C");
     PortMap map("COM9=/dev/does-not-exist\nCOM10=/dev/null\n");
     const struct {
         const char* name;
@@ -375,12 +359,9 @@ TEST(PortOpen, EachKindOfFailureGivesItsCode)
         TZuCommDevice device(nullptr);
         device.PortMapFile = map.File();
         device.SetPortName(QString::fromLatin1(c.name));
-        try {
-            device.SetActive(true);
-            ADD_FAILURE() << c.name << " opened";
-        } catch (const EComm32Error& e) {
-            EXPECT_EQ(e.Code(), c.code) << c.name;
-        }
+        SCOPED_TRACE(c.name);
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
+        EXPECT_EQ(e ? e->Code() : 0, c.code);
         EXPECT_FALSE(device.Active());
     }
 }
@@ -597,23 +578,11 @@ TEST(CommErrorText, TheLocaleComesFromLcAllThenLcMessagesThenLang)
         {"zh_CNX", nullptr, nullptr, kLocaleEnglish},
     };
     for (const auto& c : cases) {
-        auto put = [](const char* name, const char* value) {
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        };
-        put("LC_ALL", c.lcAll);
-        put("LC_MESSAGES", c.lcMessages);
-        put("LANG", c.lang);
+        const EnvVar all("LC_ALL", c.lcAll), messages("LC_MESSAGES", c.lcMessages), lang("LANG", c.lang);
         EXPECT_EQ(MessageLocaleId(), c.id) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
     }
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    unsetenv("LANG");
-    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    const EnvVar chinese("LC_ALL", "zh_CN.UTF-8");
     EXPECT_EQ(EComm32Error(ceOpen, QStringLiteral("COM9")).Message(), QStringLiteral("串行口:“COM9”- 不能打开串行口"));
-    unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include "slave_reads.h"
 #include "window_fixture.h"
 
+#include "SlaveData.h"
+
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <modbus/modbus.h>
 
 namespace {
 
@@ -74,27 +78,28 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
 }
 
-TEST_F(EndToEnd, TheCountingRegisterShowsLife)
+TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)
 {
-    Fill(G03, QStringLiteral("1"), QStringLiteral("0064"), QStringLiteral("1"));
-    Form1->ButtonSend_03->Click();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Edit03_RegValue->Text().size() == 5; }, 3000));
-    const int first = Form1->Edit03_RegValue->Text().left(4).toInt(nullptr, 16);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            Form1->ButtonSend_03->Click();
-            QTest::qWait(300);
-            return Form1->Edit03_RegValue->Text().left(4).toInt(nullptr, 16) > first;
-        },
-        5000));
+    for (const char* value : {"1111", "2222"}) {
+        SCOPED_TRACE(value);
+        Fill(G06, QStringLiteral("1"), QStringLiteral("0005"), QString::fromLatin1(value));
+        int lines = Form1->MemoReceive->Lines.Count();
+        Form1->ButtonSend_06->Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, 3000));
+        Fill(G03, QStringLiteral("1"), QStringLiteral("0005"), QStringLiteral("1"));
+        Form1->ButtonSend_03->Click();
+        EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral(" "));  // until the reply comes
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 2; }, 3000));
+        EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString::fromLatin1(value) + u' ');
+    }
 }
 
 TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
 {
     slave_.Kill();
-    // The line hangs up: the port closes by itself, and no tick hangs on it.
+    // The line hangs up: the port closes by itself, and the timer ticks on.
     ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
-    QTest::qWait(300);
+    EXPECT_TRUE(WaitForTicks(3));
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
     Form1->ButtonSend_03->Click();
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
@@ -102,14 +107,31 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
     Form1->Button6->Click();  // the buttons can be put right without an error
     EXPECT_TRUE(Form1->Button4->Enabled());
     MessageCapture boxes;
-    // The device is gone: a code 4 box. Its terminal number may already serve another program,
-    // which the box then names on a line of its own.
-    Form1->Button4->Click();
+    const EnvVar english("LC_ALL", "C");
+    Form1->Button4->Click();  // the device is gone: the code 4 box
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    const QString first = boxes.boxes[0].text.section(u'\n', 0, 0);
-    EXPECT_TRUE(first.endsWith(QStringLiteral("Cannot open COM port")) ||
-                first.endsWith(QStringLiteral("不能打开串行口")))
-        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port"));
+}
+
+TEST(SlaveProgramAlone, HoldingRegister100CountsUpOnceASecond)
+{
+    SlaveProgram slave;
+    ASSERT_FALSE(slave.Path().isEmpty());
+    modbus_t* ctx = modbus_new_rtu(slave.Path().constData(), 115200, 'N', 8, 1);
+    ASSERT_NE(ctx, nullptr);
+    modbus_set_slave(ctx, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+    auto counter = [&] {
+        std::uint16_t value = 0;
+        EXPECT_EQ(modbus_read_registers(ctx, kCountingRegister, 1, &value), 1) << modbus_strerror(errno);
+        return value;
+    };
+    const std::uint16_t first = counter();
+    std::uint16_t now = first;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (now = counter()) != first; }, 3000));
+    EXPECT_EQ(now, std::uint16_t(first + 1));
+    modbus_close(ctx);
+    modbus_free(ctx);
 }
 
 TEST(SlaveProgramAlone, StopsCleanlyOnSigtermAndRemovesItsLink)

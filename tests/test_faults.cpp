@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()));
+        StartWithPort(9, pty_.Path());
         OpenPort();
     }
     PtyPair pty_;
@@ -31,7 +31,7 @@ TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesTh
     EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 04 00 0A "));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString());  // 5 bytes: no data between header and CRC
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());
-    QTest::qWait(300);  // more ticks: nothing more, nothing hangs
+    EXPECT_TRUE(WaitForTicks(3));  // more ticks: nothing more, nothing hangs
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
     Form1->ButtonSend_03->Click();

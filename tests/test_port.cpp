@@ -2,8 +2,8 @@
 // and the four states of port and buttons, on a pseudo-terminal.
 #include "comm/PortUsers.h"
 #include "dialog_answer.h"
-#include "hooks.h"
 #include "pty_pair.h"
+#include "seams.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -25,15 +25,16 @@ class PortControlsTest : public WindowTest {
 protected:
     void SetUp() override
     {
-        setenv("LC_ALL", "zh_CN.UTF-8", 1);
+        chinese_.emplace("LC_ALL", "zh_CN.UTF-8");
         WindowTest::SetUp();
-        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()), "Baud=6\n");
+        StartWithPort(9, pty_.Path(), "Baud=6\n");
     }
     void TearDown() override
     {
         WindowTest::TearDown();
-        unsetenv("LC_ALL");
+        chinese_.reset();
     }
+    std::optional<EnvVar> chinese_;
 
     enum State { A, B, C, D };
     void ExpectState(State s)
@@ -155,8 +156,8 @@ TEST_F(PortControlsTest, EveryTransitionOfPortAndButtons)
     ExpectState(A);
     ThreadHold hold;
     {
-        HookGuard hooks;
-        hooks->beforeWriterExit = hold.Hook();
+        SeamGuard seams;
+        seams->beforeWriterExit = hold.Hook();
         Form1->Button4->Click();
     }
     ExpectState(B);
@@ -174,8 +175,8 @@ TEST_F(PortControlsTest, EveryTransitionOfPortAndButtons)
     ASSERT_TRUE(WaitFor([this] { return PortIsFree(); }));  // the first held thread has let go
     ThreadHold holdAgain;
     {
-        HookGuard hooks;
-        hooks->beforeWriterExit = holdAgain.Hook();
+        SeamGuard seams;
+        seams->beforeWriterExit = holdAgain.Hook();
         Form1->Button4->Click();
     }
     Form1->Button6->Click();
@@ -390,8 +391,8 @@ TEST_F(PortControlsTest, AFailedApplyRestoresEverySettingAndTheOpenState)
 
 TEST_F(PortControlsTest, ABufferSizeThatCannotBeHadIsRefusedInTheDialogAsCode1)
 {
-    HookGuard hooks;
-    hooks->queueAllocation = [](int size) {
+    SeamGuard seams;
+    seams->queueAllocation = [](int size) {
         if (size >= 1000000) throw std::bad_alloc();
     };
     MessageCapture boxes;
@@ -413,7 +414,8 @@ TEST_F(PortControlsTest, ABufferSizeThatCannotBeHadIsRefusedInTheDialogAsCode1)
 TEST_F(PortControlsTest, APortHeldElsewhereGivesTheCode4BoxWithItsHolderAndTheLockGoesWithTheWindow)
 {
     QTemporaryDir locks;
-    Form1->ZuCommDevice1->LockFolder = locks.path();
+    SeamGuard seams;
+    seams->lockFolder = locks.path();
     const QString terminal = QString::fromStdString(pty_.SlavePath());
     const QString lock = locks.filePath(LockFileName(terminal));
     {

@@ -3,7 +3,10 @@
 #include "comm/CommError.h"
 #include "comm/PortUsers.h"
 #include "comm/ZuCommDevice.h"
+#include "comm_errors.h"
+#include "env_var.h"
 #include "pty_pair.h"
+#include "seams.h"
 #include "slave_program.h"
 
 #include <QFile>
@@ -48,12 +51,11 @@ public:
             process_.setStandardInputFile(path);
             process_.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         }
-        process_.waitForStarted(5000);
-        // Until the program holding it is the one we started, as sleep.
-        WaitFor([&] {
-            const PortHolder h = FindHolder(path);
-            return h.pid == process_.processId() && h.name == QStringLiteral("sleep");
-        });
+        // Ready once the program holding it is the one we started, as sleep.
+        ready_ = process_.waitForStarted(5000) && WaitFor([&] {
+                     const PortHolder h = FindHolder(path);
+                     return h.pid == process_.processId() && h.name == QStringLiteral("sleep");
+                 });
     }
     ~Holder()
     {
@@ -61,41 +63,42 @@ public:
         process_.waitForFinished(5000);
     }
     qint64 Pid() const { return process_.processId(); }
+    // It runs and holds the terminal, and FindHolder sees it do so.
+    bool Ready() const { return ready_; }
 
 private:
     QProcess process_;
+    bool ready_ = false;
 };
 
 class PortUsersTest : public ::testing::Test {
 protected:
-    PortUsersTest() : map_("COM9=" + QByteArray::fromStdString(pty_.SlavePath()) + "\n")
+    PortUsersTest() : map_("COM9=" + pty_.Path() + "\n")
     {
-        setenv("LC_ALL", "C", 1);
         device_.PortMapFile = map_.File();
-        device_.LockFolder = locks_.path();
+        seams_->lockFolder = locks_.path();
         device_.SetPortNo(9);
     }
-    ~PortUsersTest() override { unsetenv("LC_ALL"); }
 
     QString LockPath() const { return locks_.filePath(LockFileName(QString::fromStdString(pty_.SlavePath()))); }
     // The open is refused as code 4, with the holder's line below the message.
     void ExpectRefusedBy(qint64 pid)
     {
-        try {
-            device_.SetActive(true);
-            ADD_FAILURE() << "opened";
-        } catch (const EComm32Error& e) {
-            EXPECT_EQ(e.Code(), ceOpen);
-            EXPECT_EQ(e.Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
-            EXPECT_EQ(e.Detail(), QStringLiteral("(held by sleep, pid %1)").arg(pid));
-            EXPECT_EQ(ErrorBoxLines(e), e.Message() + u'\n' + e.Detail());
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+        if (e) {
+            EXPECT_EQ(e->Code(), ceOpen);
+            EXPECT_EQ(e->Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
+            EXPECT_EQ(e->Detail(), QStringLiteral("(held by sleep, pid %1)").arg(pid));
+            EXPECT_EQ(ErrorBoxLines(*e), e->Message() + u'\n' + e->Detail());
         }
         EXPECT_FALSE(device_.Active());
     }
 
+    EnvVar english_{"LC_ALL", "C"};  // the message set follows the locale
     PtyPair pty_;
     PortMap map_;
     QTemporaryDir locks_;
+    SeamGuard seams_;
     TZuCommDevice device_{nullptr};
 };
 
@@ -149,7 +152,7 @@ TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
 
 TEST_F(PortUsersTest, ALockFolderThatCannotBeWrittenIsNoError)
 {
-    device_.LockFolder = locks_.filePath(QStringLiteral("no/such/folder"));
+    seams_->lockFolder = locks_.filePath(QStringLiteral("no/such/folder"));
     device_.SetActive(true);
     EXPECT_TRUE(device_.Active());
 }
@@ -181,6 +184,7 @@ TEST_F(PortUsersTest, AProgramThatHoldsTheTerminalOpenRefusesTheOpenWithOrWithou
         SCOPED_TRACE(withFlock);
         {
             Holder holder(pty_.SlavePath(), withFlock);
+            ASSERT_TRUE(holder.Ready());
             ExpectRefusedBy(holder.Pid());
             EXPECT_FALSE(QFile::exists(LockPath()));  // the refused open leaves no lock behind
         }
@@ -202,7 +206,6 @@ TEST_F(PortUsersTest, TheOtherEndOfAPseudoTerminalIsTheLineNotAHolder)
     TZuCommDevice port(nullptr);
     PortMap map("COM5=" + slave.Path() + "\n");
     port.PortMapFile = map.File();
-    port.LockFolder = locks_.path();
     port.SetPortNo(5);
     port.SetActive(true);
     EXPECT_TRUE(port.Active());

@@ -51,7 +51,7 @@ TEST_F(WindowTest, WithThePortClosedTicksAddNothing)
     EXPECT_FALSE(ReadRxByte(byte));
     EXPECT_EQ(byte, 0x5A);  // left untouched
     for (int i = 0; i < 5; ++i) Form1->Timer1Timer(Form1->Timer1);
-    QTest::qWait(250);  // real ticks too
+    EXPECT_TRUE(WaitForTicks(2));  // real ticks too
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
 }
 
@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()), QByteArray("Baud=") + baud_ + "\n");
+        StartWithPort(9, pty_.Path(), QByteArray("Baud=") + baud_ + "\n");
         OpenPort();
     }
     const char* baud_ = "12";
@@ -155,25 +155,30 @@ TEST_F(ReceiveAt300, AReplyPacedAt300BitPerSecondIsOneFrameAndAt115200Pieces)
 
 TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
 {
+    std::atomic<bool> stop{false};
     std::atomic<bool> babbling{true};
-    std::atomic<bool> closedWhileBabbling{false};
     std::thread device([&] {
-        const QByteArray chunk(4096, '\x55');  // more than the poller takes: never a quiet moment
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < end) {
+        const QByteArray chunk(4096, '\x55');                     // more than the poller takes: never a quiet moment
+        const auto end = std::chrono::steady_clock::now() + 20s;  // should the test fail
+        while (!stop && std::chrono::steady_clock::now() < end) {
             pty_.TryWrite(chunk);
             std::this_thread::sleep_for(1ms);
         }
         babbling = false;
     });
-    QTimer::singleShot(1000, [&] {
+    // Frames come out while the line babbles: a frame ends 30 ms after its 256th byte.
+    EXPECT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 2; }, 5000));
+    bool closedWhileBabbling = false;
+    QTimer::singleShot(0, [&] {
         Form1->Button6->Click();
         closedWhileBabbling = babbling && !Form1->ZuCommDevice1->Active();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !babbling; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 5000));
+    stop = true;
     device.join();
-    EXPECT_TRUE(closedWhileBabbling);  // the click ran long before the line fell quiet
+    EXPECT_TRUE(closedWhileBabbling);  // the click ran while the line was still busy
     EXPECT_TRUE(Form1->Button4->Enabled());
+    EXPECT_TRUE(WaitForTicks(2));  // whatever was still open has been shown
     const int entries = Form1->MemoReceive->Lines.Count();
     EXPECT_GT(entries, 1);
     for (int i = 0; i < entries; ++i) {

@@ -85,7 +85,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        StartWithPort(9, QByteArray::fromStdString(pty_.SlavePath()));
+        StartWithPort(9, pty_.Path());
     }
     void Open() { OpenPort(); }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 class WindowTest : public ::testing::Test {
@@ -58,6 +59,21 @@ protected:
     {
         Form1->Button4->Click();
         ASSERT_TRUE(Form1->ZuCommDevice1->Active());
+    }
+
+    // Lets `count` ticks of Timer1 run on the event loop, with their own handler; false when
+    // they do not come within the deadline (a tick that hangs, a timer that stopped).
+    bool WaitForTicks(int count, int deadlineMs = 3000)
+    {
+        const TNotifyEvent tick = Form1->Timer1->OnTimer;
+        int ticks = 0;
+        Form1->Timer1->OnTimer = [&](TObject* sender) {
+            ++ticks;
+            tick(sender);
+        };
+        const bool came = QTest::qWaitFor([&] { return ticks >= count; }, deadlineMs);
+        Form1->Timer1->OnTimer = tick;
+        return came;
     }
 
     QTemporaryDir folder_;

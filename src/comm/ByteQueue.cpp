@@ -1,6 +1,6 @@
 #include "comm/ByteQueue.h"
 
-#include "vcl/TestHooks.h"
+#include "comm/CommSeams.h"
 
 #include <algorithm>
 #include <new>
@@ -16,7 +16,7 @@ template <class T> std::unique_ptr<T[]> Allocate(std::size_t size)
 
 std::size_t RingSize(int size)
 {
-    if (Hooks().queueAllocation) Hooks().queueAllocation(size);
+    if (Seams().queueAllocation) Seams().queueAllocation(size);
     return static_cast<std::size_t>(std::max(size, 2));
 }
 

@@ -5,7 +5,7 @@ namespace {
 struct MessageSet {
     const char16_t* prefix;  // %1 stands for the port name
     const char16_t* fallback;
-    const char16_t* texts[14];
+    const char16_t* texts[kCommErrorCodeCount];  // code n at n - 1
 };
 
 const MessageSet kSimplified = {
@@ -54,7 +54,7 @@ String CommErrorMessage(int code, const String& portName, int localeId)
                                                                     : kEnglish;
     String message;
     if (!portName.isEmpty()) message = QString::fromUtf16(set.prefix).arg(portName);
-    const bool known = code >= 1 && code <= 14;
+    const bool known = code >= ceOutOfMemory && code <= kCommErrorCodeCount;
     message += QString::fromUtf16(known ? set.texts[code - 1] : set.fallback);
     return message;
 }

@@ -19,6 +19,7 @@ enum TCommErrorCode {
     ceCloseReadThread = 13,
     ceCloseWriteThread = 14,
 };
+constexpr int kCommErrorCodeCount = ceCloseWriteThread;
 
 constexpr int kLocaleSimplifiedChinese = 2052;
 constexpr int kLocaleTraditionalChinese = 1028;

@@ -1,23 +1,14 @@
 #include "comm/CommPort.h"
 
-#include "comm/ByteQueue.h"
+#include "comm/CommLink.h"
+#include "comm/CommSeams.h"
 #include "comm/PortNames.h"
-#include "comm/PortUsers.h"
-#include "comm/SerialLine.h"
-#include "vcl/TestHooks.h"
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
-#include <functional>
-#include <mutex>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -25,150 +16,13 @@ const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,
 
 namespace {
 
-constexpr int kChunk = 4096;
-constexpr auto kCloseDeadline = std::chrono::milliseconds(100 * 5);  // as long as 100 waits of 5 ms
-
-void Signal(int eventFd)
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(eventFd, &one, sizeof one);
-}
-
-void Drain(int eventFd)
-{
-    std::uint64_t value;
-    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
-}
-
-bool LineGone(short revents)
-{
-    return revents & (POLLHUP | POLLERR | POLLNVAL);
-}
-
-bool HardError(int err)
-{
-    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
-}
+// How long a close waits for the two threads; one that has not stopped by then is let go, and
+// the close gives its code.
+constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
 
 }  // namespace
 
-// What the two threads share with the component. The last owner closes the descriptors, so a
-// thread that outlives a close never touches a descriptor number that was reused meanwhile.
-struct CommLink {
-    int fd = -1;
-    int readerWake = -1;  // readable once the reader is to stop
-    int writerWake = -1;  // readable when output is queued or the writer is to stop
-    SavedLine saved;
-    std::shared_ptr<ByteQueue> in, out;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> lost{false};
-    std::thread reader, writer;
-    PortLock lock;  // goes with the last owner, after the descriptor is closed
-
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    // Set under doneMutex. Atomic as well: ThreadSanitizer does not see a timed wait take the
-    // mutex back (pthread_cond_clockwait), and would report the predicate's reads.
-    std::atomic<bool> readerDone{false};
-    std::atomic<bool> writerDone{false};
-
-    // Either thread that sees the line go away stops the other one too.
-    void LoseLine()
-    {
-        lost = true;
-        Signal(readerWake);
-        Signal(writerWake);
-    }
-    void Finished(std::atomic<bool> CommLink::*done)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(doneMutex);
-            this->*done = true;
-        }
-        doneChanged.notify_all();
-    }
-
-    ~CommLink()
-    {
-        if (reader.joinable()) reader.detach();
-        if (writer.joinable()) writer.detach();
-        if (fd >= 0) {
-            serial_line::Restore(fd, saved);
-            serial_line::SetExclusive(fd, false);
-            close(fd);  // also releases the lock
-        }
-        if (readerWake >= 0) close(readerWake);
-        if (writerWake >= 0) close(writerWake);
-    }
-};
-
-namespace {
-
-void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
-{
-    std::uint8_t chunk[kChunk];
-    while (!link->stop.load()) {
-        pollfd fds[2] = {{link->fd, POLLIN, 0}, {link->readerWake, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            link->LoseLine();
-            break;
-        }
-        if (fds[1].revents) break;
-        if (fds[0].revents & POLLIN) {
-            const ssize_t n = read(link->fd, chunk, sizeof chunk);
-            if (n > 0) {
-                // Stamped as it comes, so that framing can tell silence on the line from a busy GUI
-                // thread; what does not fit is lost.
-                link->in->Push(chunk, static_cast<int>(n), GetTickCount());
-                continue;
-            }
-            if (n == 0 || HardError(errno)) {
-                link->LoseLine();
-                break;
-            }
-        } else if (LineGone(fds[0].revents)) {
-            link->LoseLine();
-            break;
-        }
-    }
-    if (beforeExit) beforeExit();
-    link->Finished(&CommLink::readerDone);
-}
-
-void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
-{
-    std::uint8_t chunk[kChunk];
-    while (!link->stop.load() && !link->lost.load()) {
-        const int waiting = link->out->Waiting();
-        pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->fd, short(waiting ? POLLOUT : 0), 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            link->LoseLine();
-            break;
-        }
-        if (fds[0].revents) Drain(link->writerWake);
-        if (LineGone(fds[1].revents)) {
-            link->LoseLine();
-            break;
-        }
-        if (!(fds[1].revents & POLLOUT)) continue;
-        const int n = link->out->Peek(chunk, sizeof chunk);
-        const ssize_t written = write(link->fd, chunk, static_cast<size_t>(n));
-        if (written > 0) {
-            link->out->Drop(static_cast<int>(written));
-        } else if (written < 0 && HardError(errno)) {
-            link->LoseLine();
-            break;
-        }
-    }
-    if (beforeExit) beforeExit();
-    link->Finished(&CommLink::writerDone);
-}
-
-}  // namespace
-
-TCommPort::TCommPort(QObject* owner) : QObject(owner), LockFolder(SystemLockFolder()) {}
+TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
 
 TCommPort::~TCommPort()
 {
@@ -223,7 +77,7 @@ void TCommPort::Open()
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
     PortHolder holder;
-    if (!link->lock.Take(device, LockFolder, holder)) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
+    if (!link->lock.Take(device, SystemLockFolder(), holder)) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (link->fd < 0) throw EComm32Error(ceOpen, portName_);
     if (isatty(link->fd) && (holder = FindHolder(device)).pid > 0)
@@ -242,12 +96,12 @@ void TCommPort::Open()
     if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
 
     try {
-        link->reader = std::thread(ReaderLoop, link, Hooks().beforeReaderExit);
+        link->reader = std::thread(ReaderLoop, link, Seams().afterRead, Seams().beforeReaderExit);
     } catch (const std::system_error&) {
         throw EComm32Error(ceReadThread, portName_);
     }
     try {
-        link->writer = std::thread(WriterLoop, link, Hooks().beforeWriterExit);
+        link->writer = std::thread(WriterLoop, link, Seams().beforeWriterExit);
     } catch (const std::system_error&) {
         link->stop = true;
         Signal(link->readerWake);

@@ -56,7 +56,7 @@ public:
     // Closes the port, even when the name is the same.
     void SetPortName(const String& name);
 
-    // The index of the rate in BaudRates; 12 for a rate outside the table.
+    // The index of the rate in BaudRates; br115200 for a rate outside the table.
     int Baud() const;
     // The rate of that entry; an index outside the table sets 115200.
     void SetBaud(int index);
@@ -95,8 +95,6 @@ public:
 
     // Where the user's Ports section is read from (the settings file); none while empty.
     String PortMapFile;
-    // Where the port's lock file goes (the system's lock folder); none while empty.
-    String LockFolder;
 
 private:
     void Open();

@@ -102,7 +102,7 @@ String DeviceOfPort(const String& name, const String& settingsFile)
     if (n <= 0) return {};
     const std::map<int, String> mapped = MappedPorts(settingsFile);
     const auto it = mapped.find(n);
-    return it != mapped.end() ? it->second : BuiltInDevice(n, SystemRoots().dev);
+    return it != mapped.end() ? it->second : BuiltInDevice(n, Seams().roots.dev);
 }
 
 std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots)

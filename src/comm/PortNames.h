@@ -4,6 +4,7 @@
 //   2. COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31,
 //      COM97-128 /dev/ttyAMA0-31.
 
+#include "comm/CommSeams.h"
 #include "vcl/System.h"
 
 #include <vector>
@@ -15,12 +16,6 @@ struct PortEntry {
     String description = {};  // what the system knows of it: "FT232R USB UART · FTDI · A12345"
 };
 
-// Where the system's devices and its sysfs stand; tests use a tree of their own.
-struct SystemRoots {
-    String dev = QStringLiteral("/dev");
-    String sys = QStringLiteral("/sys");
-};
-
 // The port number of a name "COMn" (any case), or 0 when it is not such a name.
 int PortNumberOf(const String& name);
 
@@ -30,7 +25,7 @@ String DeviceOfPort(const String& name, const String& settingsFile);
 // Every real port, sorted by number: those whose device exists, less the ttyS nodes that have no
 // UART behind them; a mapped device is shown resolved behind its links. USB and ACM ports carry
 // their product, maker and serial number from sysfs.
-std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = {});
+std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = Seams().roots);
 
 // The text the settings dialog shows for a port: "COM33 (/dev/ttyUSB0) FT232R USB UART · FTDI".
 String PortChoiceText(const PortEntry& port);

@@ -1,6 +1,6 @@
 #include "comm/PortUsers.h"
 
-#include "vcl/TestHooks.h"
+#include "comm/CommSeams.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,7 @@ String HolderLine(const PortHolder& holder)
 
 String SystemLockFolder()
 {
-    if (!Hooks().lockFolder.isEmpty()) return Hooks().lockFolder;
+    if (!Seams().lockFolder.isEmpty()) return Seams().lockFolder;
     for (const char* folder : {"/run/lock", "/var/lock"})
         if (QFileInfo(QString::fromLatin1(folder)).isDir()) return QString::fromLatin1(folder);
     return {};
@@ -105,7 +105,7 @@ bool PortLock::Take(const String& devicePath, const String& folder, PortHolder& 
         QFile existing(QFile::decodeName(lock));
         const pid_t owner = existing.open(QIODevice::ReadOnly) ? LockOwner(existing.read(64)) : 0;
         if (owner > 0 && Alive(owner)) {
-            holder = {owner, ProgramName(QStringLiteral("/proc"), owner)};
+            holder = {owner, ProgramName(Seams().roots.proc, owner)};
             return false;
         }
         unlink(lock.constData());  // stale: its owner is gone

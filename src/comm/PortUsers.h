@@ -3,6 +3,7 @@
 // lock folder (LCK..ttyUSB0, holding the owner's process id as ten right-aligned characters and
 // a newline), and processes that hold the device open without taking one.
 
+#include "comm/CommSeams.h"
 #include "vcl/System.h"
 
 #include <QByteArray>
@@ -16,7 +17,8 @@ struct PortHolder {
 // The line the error box adds for a holder: "(held by minicom, pid 4242)".
 String HolderLine(const PortHolder& holder);
 
-// /run/lock, else /var/lock; empty when neither is a folder. A test may set its own.
+// The folder of the seams when one is set; else /run/lock, else /var/lock; empty when neither
+// is a folder.
 String SystemLockFolder();
 
 // The lock file's name for a device: that of the real device behind links and mapped names, its
@@ -45,4 +47,4 @@ private:
 // A process other than this one that holds the device open, found under `procRoot`; pid 0 when
 // there is none. The process at the other end of a pseudo-terminal is the line itself, not a
 // holder: it holds the terminal's master as well.
-PortHolder FindHolder(const String& devicePath, const String& procRoot = QStringLiteral("/proc"));
+PortHolder FindHolder(const String& devicePath, const String& procRoot = Seams().roots.proc);

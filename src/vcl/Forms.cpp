@@ -1,6 +1,7 @@
 #include "vcl/Forms.h"
 
 #include "vcl/Dialogs.h"
+#include "vcl/StdCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -125,6 +126,8 @@ void TApplication::Initialize()
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
     LoadFonts();
     UseQtTranslations(MessageLocaleName());
+    QAccessible::installFactory(FormsAsWindows);
+    QAccessible::installFactory(StatusLabelAccessible);
 }
 
 bool UseQtTranslations(const String& localeName)
@@ -191,8 +194,6 @@ String ErrorBoxText(const String& message)
 
 TForm::TForm(TObject* /*owner*/) : QWidget(nullptr)
 {
-    static const bool installed = (QAccessible::installFactory(FormsAsWindows), true);
-    (void)installed;
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette pal = palette();

@@ -22,13 +22,13 @@ public:
     }
 };
 
-QAccessibleInterface* StatusLabels(const QString&, QObject* object)
+}  // namespace
+
+QAccessibleInterface* StatusLabelAccessible(const QString&, QObject* object)
 {
     auto* label = dynamic_cast<TLabel*>(object);
     return label && label->Status() ? new StatusAccessible(label) : nullptr;
 }
-
-}  // namespace
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
@@ -48,8 +48,6 @@ void TLabel::SetCaption(const String& caption)
 
 void TLabel::SetStatus(bool status)
 {
-    static const bool installed = (QAccessible::installFactory(StatusLabels), true);
-    (void)installed;
     status_ = status;
     // Qt keeps the interface it made for the label before; the next one is made anew.
     QAccessibleInterface* known = QAccessible::queryAccessibleInterface(this);

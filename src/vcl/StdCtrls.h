@@ -9,6 +9,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+class QAccessibleInterface;
+
+// How assistive tools see a status label; the application installs it once as it starts.
+QAccessibleInterface* StatusLabelAccessible(const QString& className, QObject* object);
+
 class TLabel : public QLabel, public TObject {
 public:
     explicit TLabel(QWidget* parent);

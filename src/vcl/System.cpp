@@ -1,6 +1,5 @@
 #include "vcl/System.h"
 
-#include "modbus/HexText.h"
 #include "vcl/TestHooks.h"
 
 #include <QFileInfo>
@@ -10,11 +9,17 @@
 
 namespace {
 
-// The value of one digit in the given base (10 or 16), or -1.
+// The value of one ASCII digit in the given base (10 or 16), or -1.
 int DigitValue(QChar c, int base) noexcept
 {
     const char16_t u = c.unicode();
-    const int d = u < 0x80 ? modbus::AsciiToHex(static_cast<char>(u)) : -1;
+    int d = -1;
+    if (u >= u'0' && u <= u'9')
+        d = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+        d = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+        d = u - u'A' + 10;
     return d < base ? d : -1;
 }
 

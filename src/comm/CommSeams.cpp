@@ -1,0 +1,7 @@
+#include "comm/CommSeams.h"
+
+CommSeams& Seams()
+{
+    static CommSeams seams;
+    return seams;
+}

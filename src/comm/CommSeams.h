@@ -1,0 +1,28 @@
+#pragma once
+// Where the serial-port component meets the system, in one place: the folders it reads and
+// writes, and the moments at which a test can hold or fail it (a port thread just before it
+// ends, a queue that cannot be had, every read of the line). In the program each keeps its
+// default; tests change them through a guard that puts back what was there before.
+
+#include <QString>
+#include <functional>
+
+// Where the system's devices, its sysfs and its processes stand; tests use a tree of their own.
+struct SystemRoots {
+    QString dev = QStringLiteral("/dev");
+    QString sys = QStringLiteral("/sys");
+    QString proc = QStringLiteral("/proc");
+};
+
+struct CommSeams {
+    SystemRoots roots;
+    QString lockFolder;  // where ports keep their lock files; empty: the system's lock folder
+    // Taken by each port's threads when it opens, and run on those threads.
+    std::function<void()> beforeReaderExit;
+    std::function<void()> beforeWriterExit;
+    std::function<void(int bytes)> afterRead;       // each read of the line, before its queueing
+    std::function<void(int size)> queueAllocation;  // may throw std::bad_alloc for a port queue
+};
+
+// The seams in force; changed on the GUI thread only, while no port is open.
+CommSeams& Seams();
