@@ -9,8 +9,10 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -328,99 +330,82 @@ TEST_F(WindowTest, TheContextMenusOfEditsAndLogsFollowTheLocale)
     UseQtTranslations(QString());
 }
 
-TEST_F(WindowTest, AssistiveToolsTellEveryControlApartByNameRoleAndLabel)
+// One row of the table that the bus test reads too: a control as assistive tools see it.
+struct A11yRow {
+    QString control, role, name, description, group, labelledBy;
+};
+
+std::vector<A11yRow> A11yTable()
 {
-    TForm1* f = Form1;
-    const struct {
-        QWidget* widget;
-        QAccessible::Role role;
-        const char16_t* name;
-        const char16_t* description;
-        QWidget* label;  // the label that names it, if any
-    } controls[] = {
-        {f, QAccessible::Window, u"VEZIZOreza", u"", nullptr},
-        {f->Edit03_485Addr, QAccessible::EditableText, u"03H 485地址", u"", f->Label1},
-        {f->Edit03_RegAddr, QAccessible::EditableText, u"03H 寄存器地址", u"", f->Label2},
-        {f->Edit03_RegNum, QAccessible::EditableText, u"03H 寄存器个数", u"", f->Label3},
-        {f->Edit03_RegValue, QAccessible::EditableText, u"03H 寄存器值", u"", f->Label10},
-        {f->Edit06_485Addr, QAccessible::EditableText, u"06H 485地址", u"", f->Label4},
-        {f->Edit06_RegAddr, QAccessible::EditableText, u"06H 寄存器地址", u"", f->Label5},
-        {f->Edit06_RegValue, QAccessible::EditableText, u"06H 寄存器值", u"", f->Label7},
-        {f->Edit10_485Addr, QAccessible::EditableText, u"10H 485地址", u"", f->Label8},
-        {f->Edit10_RegAddr, QAccessible::EditableText, u"10H 寄存器地址", u"", f->Label9},
-        {f->Edit10_RegValue, QAccessible::EditableText, u"10H 寄存器值", u"", f->Label11},
-        {f->Edit01_485Addr, QAccessible::EditableText, u"01H 485地址", u"", f->Label12},
-        {f->Edit01_RegAddr, QAccessible::EditableText, u"01H 寄存器地址", u"", f->Label13},
-        {f->Edit01_RegNum, QAccessible::EditableText, u"01H 寄存器个数", u"", f->Label14},
-        {f->Edit01_RegValue, QAccessible::EditableText, u"01H 寄存器值", u"", f->Label15},
-        {f->Edit02_485Addr, QAccessible::EditableText, u"02H 485地址", u"", f->Label16},
-        {f->Edit02_RegAddr, QAccessible::EditableText, u"02H 寄存器地址", u"", f->Label17},
-        {f->Edit02_RegNum, QAccessible::EditableText, u"02H 寄存器个数", u"", f->Label18},
-        {f->Edit02_RegValue, QAccessible::EditableText, u"02H 寄存器值", u"", f->Label19},
-        {f->Edit04_485Addr, QAccessible::EditableText, u"04H 485地址", u"", f->Label20},
-        {f->Edit04_RegAddr, QAccessible::EditableText, u"04H 寄存器地址", u"", f->Label21},
-        {f->Edit04_RegNum, QAccessible::EditableText, u"04H 寄存器个数", u"", f->Label22},
-        {f->Edit04_RegValue, QAccessible::EditableText, u"04H 寄存器值", u"", f->Label23},
-        {f->Edit05_485Addr, QAccessible::EditableText, u"05H 485地址", u"", f->Label24},
-        {f->Edit05_RegAddr, QAccessible::EditableText, u"05H 寄存器地址", u"", f->Label25},
-        {f->Edit05_RegValue, QAccessible::EditableText, u"05H 寄存器值", u"", f->Label26},
-        {f->ButtonSend_01, QAccessible::Button, u"读取", u"01H 读取", nullptr},
-        {f->ButtonSend_02, QAccessible::Button, u"读取", u"02H 读取", nullptr},
-        {f->ButtonSend_03, QAccessible::Button, u"读取", u"03H 读取", nullptr},
-        {f->ButtonSend_04, QAccessible::Button, u"读取", u"04H 读取", nullptr},
-        {f->ButtonSend_05, QAccessible::Button, u"发送", u"05H 发送", nullptr},
-        {f->ButtonSend_06, QAccessible::Button, u"发送", u"06H 发送", nullptr},
-        {f->ButtonSend_10, QAccessible::Button, u"发送", u"10H 发送", nullptr},
-        {f->EditSend, QAccessible::EditableText, u"任意指令", u"", nullptr},
-        {f->MemoSend, QAccessible::EditableText, u"发送缓冲区", u"", f->Label6},
-        {f->MemoReceive, QAccessible::EditableText, u"接收缓冲区", u"", f->Label28},
-        {f->ButtonClrSendData, QAccessible::Button, u"清空发送缓冲区", u"", nullptr},
-        {f->ButtonClrReceiveData, QAccessible::Button, u"清空接收缓冲区", u"", nullptr},
-        {f->Button1, QAccessible::Button, u"设置串口", u"", nullptr},
-        {f->Button4, QAccessible::Button, u"打开串口", u"", nullptr},
-        {f->Button6, QAccessible::Button, u"关闭串口", u"", nullptr},
-        {f->ButtonSend, QAccessible::Button, u"发送", u"", nullptr},
-        {f->ButtonSendWithCRC, QAccessible::Button, u"带CRC发送", u"", nullptr},
-        {f->LabelPort, QAccessible::StatusBar, u"当前串口:COM1 波特率: 115200", u"", nullptr},
-    };
-    std::set<QString> seen;
-    for (const auto& c : controls) {
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.widget);
-        ASSERT_NE(a, nullptr) << c.widget->objectName().toStdString();
-        SCOPED_TRACE(c.widget->objectName().toStdString());
-        EXPECT_EQ(a->role(), c.role);
-        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf16(c.name));
-        EXPECT_EQ(a->text(QAccessible::Description), QString::fromUtf16(c.description));
-        // The labels that name it (its group box counts as one too, as Qt has it).
-        std::vector<QObject*> labels;
-        for (const auto& relation : a->relations(QAccessible::Label))
-            if (qobject_cast<QLabel*>(relation.first->object())) labels.push_back(relation.first->object());
-        EXPECT_EQ(labels, c.label ? std::vector<QObject*>{c.label} : std::vector<QObject*>{});
-        EXPECT_TRUE(seen.insert(a->text(QAccessible::Name) + u'|' + a->text(QAccessible::Description)).second)
-            << "told apart from no other";
+    std::vector<A11yRow> rows;
+    QFile table(QStringLiteral(A11Y_TABLE));
+    if (!table.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << A11Y_TABLE;
+        return rows;
     }
-    // Nothing of it shows: the captions are those of the inventory.
-    EXPECT_EQ(f->ButtonClrSendData->Caption(), QStringLiteral("清空数据"));
-    EXPECT_EQ(f->ButtonClrReceiveData->Caption(), QStringLiteral("清空数据"));
-    EXPECT_EQ(f->Label1->text(), QStringLiteral("485地址"));
+    bool heading = true;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QStringList cells = QString::fromUtf8(line).split(u'\t');
+        if (cells.size() != 6) {
+            ADD_FAILURE() << "a row of " << cells.size() << " cells: " << line.toStdString();
+            continue;
+        }
+        if (std::exchange(heading, false)) continue;
+        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+    }
+    return rows;
 }
 
-// The bus test's table is of this window: a row for each of its controls, and no other.
-TEST_F(WindowTest, TheBusTestsTableHasARowForEveryControlOfTheWindow)
+// The AT-SPI role names of the table, as Qt's roles.
+QAccessible::Role RoleNamed(const QString& name)
 {
-    QFile table(QStringLiteral(A11Y_TABLE));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    std::set<QString> rows;
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith("control\t")) continue;
-        EXPECT_TRUE(rows.insert(QString::fromUtf8(line.left(line.indexOf('\t')))).second) << line.toStdString();
+    static const std::map<QString, QAccessible::Role> roles = {
+        {QStringLiteral("frame"), QAccessible::Window},         {QStringLiteral("panel"), QAccessible::Grouping},
+        {QStringLiteral("status bar"), QAccessible::StatusBar}, {QStringLiteral("push button"), QAccessible::Button},
+        {QStringLiteral("text"), QAccessible::EditableText},    {QStringLiteral("label"), QAccessible::StaticText},
+    };
+    const auto it = roles.find(name);
+    return it == roles.end() ? QAccessible::NoRole : it->second;
+}
+
+TEST_F(WindowTest, AssistiveToolsSeeEveryControlAsTheTableHasIt)
+{
+    const std::vector<A11yRow> rows = A11yTable();
+    ASSERT_FALSE(rows.empty());
+    std::set<QString> inTable, told;
+    for (const A11yRow& row : rows) {
+        SCOPED_TRACE(row.control.toStdString());
+        EXPECT_TRUE(inTable.insert(row.control).second) << "two rows";
+        QWidget* w = row.control == QLatin1String("Form1") ? Form1 : Form1->findChild<QWidget*>(row.control);
+        ASSERT_NE(w, nullptr) << "no such control";
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_NE(RoleNamed(row.role), QAccessible::NoRole)
+            << "a role the table does not know: " << row.role.toStdString();
+        EXPECT_EQ(a->role(), RoleNamed(row.role));
+        EXPECT_EQ(a->text(QAccessible::Name), row.name);
+        EXPECT_EQ(a->text(QAccessible::Description), row.description);
+        const auto* box = qobject_cast<QGroupBox*>(w->parentWidget());
+        EXPECT_EQ(box ? box->title() : QString(), row.group);
+        // What names it: its label, and its group box as well, as Qt has it.
+        QStringList labels;
+        for (const auto& relation : a->relations(QAccessible::Label)) labels << relation.first->text(QAccessible::Name);
+        labels.sort();
+        EXPECT_EQ(labels.join(u';'), row.labelledBy);
+        EXPECT_TRUE(told.insert(row.role + u'|' + row.name + u'|' + row.description + u'|' + row.group).second)
+            << "told apart from no other";
     }
+    // A row for every control of the window, and none for another.
     std::set<QString> controls{QStringLiteral("Form1")};
     for (const QWidget* w : Form1->findChildren<QWidget*>())
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             controls.insert(w->objectName());
-    EXPECT_EQ(rows, controls);
+    EXPECT_EQ(inTable, controls);
+    // Nothing of it shows: the captions are those of the inventory.
+    EXPECT_EQ(Form1->ButtonClrSendData->Caption(), QStringLiteral("清空数据"));
+    EXPECT_EQ(Form1->ButtonClrReceiveData->Caption(), QStringLiteral("清空数据"));
+    EXPECT_EQ(Form1->Label1->text(), QStringLiteral("485地址"));
 }
 
 TEST_F(WindowTest, EachClearButtonEmptiesItsOwnLogOnly)
