@@ -1,8 +1,12 @@
-// Saves the 24 settings entries again and again, alternating between two sets of values, so
-// that a test can kill it at any moment. Usage: ini-saver FILE once A|B  or  ini-saver FILE loop
+// Saves the 24 settings entries, once, or again and again alternating between two sets of
+// values, so that a test can kill it at any moment. Usage: ini-saver FILE once A|B, or
+// ini-saver FILE steps: then it says "start A" before each save and "done A" after it on its
+// output, and waits for a byte on its input before the next one, starting with A.
 #include "vcl/IniFiles.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -31,5 +35,14 @@ int main(int argc, char** argv)
         Save(file, argv[3][0]);
         return 0;
     }
-    for (char set = 'A';; set = set == 'A' ? 'B' : 'A') Save(file, set);
+    if (std::strcmp(argv[2], "steps") != 0) return 2;
+    char go;
+    for (char set = 'A';; set = set == 'A' ? 'B' : 'A') {
+        std::printf("start %c\n", set);
+        std::fflush(stdout);
+        Save(file, set);
+        std::printf("done %c\n", set);
+        std::fflush(stdout);
+        if (read(STDIN_FILENO, &go, 1) != 1) return 0;
+    }
 }
