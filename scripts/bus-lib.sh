@@ -1,5 +1,7 @@
 # Sourced by the scripts that read or drive the window through the accessibility bus, as a
 # screen reader does (scripts/bus_robot.py does the reading and driving).
+# shellcheck source=wait-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wait-lib.sh"
 
 # bus_session COMMAND...: runs the calling script again inside a private D-Bus session, once,
 # so neither the user's session nor another run's bus is touched. Call it with "$0" "$@".
@@ -17,16 +19,16 @@ bus_start() {
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   BUS_LAUNCHER_PID=$!
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-  local deadline=$((SECONDS + 10))
-  # Asked without starting it: a call to the bus itself would have D-Bus start a second one.
-  until dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; do
-    if ! kill -0 "$BUS_LAUNCHER_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-      echo "the accessibility bus did not start" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  if ! WAIT_WHILE=$BUS_LAUNCHER_PID wait_until 10 bus_is_up; then
+    echo "the accessibility bus did not start" >&2
+    return 1
+  fi
+}
+
+# Asked without starting it: a call to the bus itself would have D-Bus start a second one.
+bus_is_up() {
+  dbus-send --session --dest=org.freedesktop.DBus --print-reply /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
 }
 
 bus_stop() {

@@ -13,6 +13,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 APP = os.environ.get("BUS_APP", "vezizoreza")
 # Parts of a control that are not controls of their own: the scroll bars of a log.
@@ -29,7 +30,7 @@ def wait_for(condition, seconds, what):
     while True:
         try:
             found = condition()
-        except Exception:  # an object that went away between two calls: ask again
+        except GLib.Error:  # the bus's own: an object that went away between two calls, ask again
             found = None
         if found:
             return found

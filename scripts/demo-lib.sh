@@ -1,6 +1,8 @@
 # Sourced by scripts/demo and scripts/screenshot: a demo folder with its own copy of the
 # program, the virtual slave on a fixed link in it, and a settings file that maps COM1 to the
 # slave with a ready read in every group. The user's own settings file is never touched.
+# shellcheck source=wait-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wait-lib.sh"
 
 # demo_start FOLDER PROGRAM SLAVE: sets DEMO_EXE and SLAVE_PID.
 demo_start() {
@@ -13,14 +15,10 @@ demo_start() {
   local out="$folder/rtu-slave.out"
   "$slave" --link "$link" >"$out" 2>"$folder/rtu-slave.log" &
   SLAVE_PID=$!
-  local deadline=$((SECONDS + 10))
-  until [ -s "$out" ]; do
-    if ! kill -0 "$SLAVE_PID" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-      echo "demo: the virtual slave did not start (see $folder/rtu-slave.log)" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  if ! WAIT_WHILE=$SLAVE_PID wait_until 10 test -s "$out"; then
+    echo "demo: the virtual slave did not start (see $folder/rtu-slave.log)" >&2
+    return 1
+  fi
   cat >"$folder/modbus_cfg.ini" <<INI
 ; The demo's own settings: COM1 is the virtual slave (make demo writes this file anew).
 [Ports]

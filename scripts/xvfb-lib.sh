@@ -4,14 +4,16 @@
 # xvfb_start: sets XVFB_DISPLAY (":N") and XVFB_PID. Xvfb itself picks a free display and
 # names it once it takes connections, so runs side by side never race for one.
 xvfb_start() {
-  local ready n=""
-  ready=$(mktemp -u)
-  mkfifo "$ready"
+  local folder ready n=""
+  # The pipe goes in a folder of our own: a name merely picked in /tmp could be taken first.
+  folder=$(mktemp -d)
+  ready="$folder/ready"
+  mkfifo -m 600 "$ready"
   # -noreset: without it the server resets when its last client leaves.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
   XVFB_PID=$!
   read -r -t 10 n <"$ready" || true
-  rm -f "$ready"
+  rm -rf "$folder"
   if [ -z "$n" ]; then
     echo "Xvfb did not start" >&2
     return 1

@@ -9,6 +9,8 @@ build=$(readlink -f "$1")
 close_window=$(readlink -f "$2")
 cd "$(dirname "$0")/../.."
 . scripts/xvfb-lib.sh
+. scripts/wait-lib.sh
+gone() { ! kill -0 "$1"; }
 
 fail() {
   echo "FAIL: $*" >&2
@@ -86,9 +88,7 @@ run() {
     fail "the installed program showed no window"
   fi
   # A close that fails shows its message box and leaves the window open.
-  local deadline=$((SECONDS + 30))
-  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! wait_until 30 gone "$pid"; then
     kill "$pid"
     fail "the installed program did not end on its close"
   fi
