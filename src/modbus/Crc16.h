@@ -1,6 +1,6 @@
 #pragma once
-// The Modbus RTU error check, CRC-16/MODBUS, computed with the two tables of the Modbus
-// serial-line guide.
+// The Modbus RTU error check, CRC-16/MODBUS, computed a byte at a time with two tables: one for
+// the high-order byte of the running value, one for the low-order byte.
 
 #include <array>
 #include <cstdint>
@@ -29,8 +29,8 @@ constexpr std::array<std::uint8_t, 256> MakeTable(bool highOrder)
 
 }  // namespace detail
 
-// The guide's table for the high-order byte (00 C1 81 40 ...) and for the low-order byte
-// (00 C0 C1 01 ...).
+// The table for the high-order byte (00 C1 81 40 ...) and for the low-order byte
+// (00 C0 C1 01 ...), as the Modbus serial-line specification prints them.
 inline constexpr std::array<std::uint8_t, 256> kCrcHighTable = detail::MakeTable(true);
 inline constexpr std::array<std::uint8_t, 256> kCrcLowTable = detail::MakeTable(false);
 

@@ -1,17 +1,17 @@
 #pragma once
-// Frames by silence. The loop we stand in for takes bytes one at a time inside a timer event and
-// ends a frame once the line has been quiet for longer than the silence threshold; it returns
-// only when no frame is open, so a line that never falls quiet would hold the GUI thread for
-// ever. This one returns after the hold limit wherever the frame stands and goes on with it in
-// the next event, and it measures silence by when each byte arrived, so the frames and their
-// boundaries are those the uninterrupted loop would cut for the same byte timing: a pause in our
-// own event handling is not silence on the line, and silence on the line is not lost because an
-// event returned.
+// Frames by silence. A frame ends once the line has been quiet for longer than the silence
+// threshold after its last byte. Bytes are taken one at a time inside a timer event; an event
+// returns when no frame is open and nothing waits, or after the hold limit wherever the frame
+// stands, and the next event goes on with that frame. Silence is measured by when each byte
+// arrived, not by when it was taken, so a frame's boundaries do not depend on where the events
+// fall: a pause in our own event handling is not silence on the line, and silence on the line
+// is not lost because an event returned. The frames are those of one event that would run
+// until the line fell quiet.
 
 #include <cstdint>
 #include <functional>
 
-constexpr int kRxFrameCapacity = 256;  // bytes after the 256th of a frame are thrown away
+constexpr int kRxFrameCapacity = 256;  // bytes past this many in a frame are thrown away
 constexpr std::uint32_t kMinSilenceMs = 30;
 constexpr std::uint32_t kHoldLimitMs = 100;  // the longest one event holds the GUI thread
 
@@ -38,7 +38,7 @@ using FrameFn = std::function<void(const std::uint8_t* frame, int count)>;
 
 // What an event leaves to the next one; the frame itself stays in the caller's buffer.
 struct RxFrameState {
-    int count = 0;                 // bytes of the open frame; at 256 further bytes are thrown away
+    int count = 0;                 // bytes of the open frame; at capacity further bytes are thrown away
     std::uint32_t lastByte = 0;    // when the newest stored byte was taken
     bool running = false;          // the uninterrupted loop would still be inside its event
     std::uint32_t eventStart = 0;  // when that loop's event began: bytes that came earlier waited for it

@@ -4,7 +4,7 @@
 #include "modbus/Response.h"
 #include "window/Unit1.h"
 
-std::uint8_t RxBuffer[256];
+std::uint8_t RxBuffer[kRxFrameCapacity];
 
 namespace {
 

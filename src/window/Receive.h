@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // The frame being received, overwritten from the start by each new frame.
-extern std::uint8_t RxBuffer[256];
+extern std::uint8_t RxBuffer[kRxFrameCapacity];
 
 // One waiting byte, when the port is open and has one; false at once otherwise, and the byte is
 // left as it was.

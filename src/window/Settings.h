@@ -18,10 +18,12 @@ String SettingsFileName();
 // from its text, so unknown sections and the port map carry over.
 String SettingsSourceName();
 
-// The stored port number and baud index onto the component; a stored index above 14 is 12.
+// The stored port number and baud index onto the component; a stored index outside BaudRates
+// is br115200.
 void LoadPortSettings(TZuCommDevice& device);
 
-// Entries 3 to 24, in table order, into their fields; a missing entry gives an empty field.
+// The field texts, every entry after PortNo and Baud in table order, into their fields; a
+// missing entry gives an empty field.
 void LoadFieldTexts(TForm1& form);
 
 // All 24 entries in table order, put in place at once. A save that fails raises its error and
