@@ -83,7 +83,7 @@ TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)
     for (const char* value : {"1111", "2222"}) {
         SCOPED_TRACE(value);
         Fill(G06, QStringLiteral("1"), QStringLiteral("0005"), QString::fromLatin1(value));
-        int lines = Form1->MemoReceive->Lines.Count();
+        const int lines = Form1->MemoReceive->Lines.Count();
         Form1->ButtonSend_06->Click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, 3000));
         Fill(G03, QStringLiteral("1"), QStringLiteral("0005"), QStringLiteral("1"));
