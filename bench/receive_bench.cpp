@@ -1,8 +1,9 @@
 // The delay from the last byte of a reply leaving the device to its line in MemoReceive, over
 // 200 replies sent at random moments; for a line that trickles (a byte every 20 ms at 115200
-// bit/s, every 100 ms at 110 bit/s), the longest time one timer event held the GUI thread and
-// the time from a click on 读取 to its request on the line; and the CPU the window takes with
-// the port open and the line idle. Runs offscreen, on a pseudo-terminal pair.
+// bit/s, every 100 ms at 110 bit/s) and for bus traffic (an 8-byte frame every 60 ms), the GUI
+// thread's CPU as a share of one core, the longest time one call of the poller held it, and the
+// time from a click on 读取 to its request on the line; and the CPU the window takes with the
+// port open and the line idle. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
 #include "pty_pair.h"
 #include "window/Unit1.h"
@@ -29,8 +30,8 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// A device that sends a byte every `gapMs` while a user clicks 读取 every 300 to 400 ms.
-void Trickle(PtyPair& pty, int rate, int gapMs, int seconds)
+// A device that sends `chunk` bytes every `gapMs` while a user clicks 读取 every 300 to 400 ms.
+void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int seconds)
 {
     Form1->ZuCommDevice1->SetBaudRate(rate);
     Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
@@ -46,7 +47,7 @@ void Trickle(PtyPair& pty, int rate, int gapMs, int seconds)
     std::atomic<bool> running{true};
     std::thread device([&] {
         while (running) {
-            pty.TryWrite(QByteArray(1, '\x55'));
+            pty.TryWrite(QByteArray(chunk, '\x55'));
             std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         }
     });
@@ -62,9 +63,11 @@ void Trickle(PtyPair& pty, int rate, int gapMs, int seconds)
             if (pty.Read(8, std::chrono::seconds(30)).size() == 8) clicks.push_back(Ms(Clock::now() - clicked));
         }
     });
+    const double cpu0 = ThreadCpuSeconds();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
+    const double cpu = ThreadCpuSeconds() - cpu0;
     running = false;
     device.join();
     QEventLoop drain;  // the last click is served
@@ -73,9 +76,9 @@ void Trickle(PtyPair& pty, int rate, int gapMs, int seconds)
     user.join();
     Form1->Timer1->OnTimer = tick;
     std::sort(clicks.begin(), clicks.end());
-    std::printf("trickle at %d bit/s, a byte every %d ms: longest timer event %.1f ms (aim: at most 100 plus %.0f); "
-                "click to request on the line: median %.1f ms, worst %.1f ms over %zu clicks (aim: under 150)\n",
-                rate, gapMs, longest, 10000.0 / rate, clicks.empty() ? 0.0 : clicks[clicks.size() / 2],
+    std::printf("%s at %d bit/s: the GUI thread's CPU %.2f%% of a core (aim: under 2%%); longest timer event %.1f ms "
+                "(aim: under 5); click to request on the line: median %.1f ms, worst %.1f ms over %zu clicks\n",
+                what, rate, 100 * cpu / seconds, longest, clicks.empty() ? 0.0 : clicks[clicks.size() / 2],
                 clicks.empty() ? 0.0 : clicks.back(), clicks.size());
 }
 
@@ -115,8 +118,9 @@ int main(int argc, char** argv)
                 delays.front(), delays[delays.size() / 2], delays.back(), replies);
 
     const int trickleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
-    Trickle(pty, 115200, 20, trickleSeconds);
-    Trickle(pty, 110, 100, trickleSeconds);
+    Traffic(pty, "a byte every 20 ms", 115200, 1, 20, trickleSeconds);
+    Traffic(pty, "a byte every 100 ms", 110, 1, 100, trickleSeconds);
+    Traffic(pty, "bus traffic, 8 bytes every 60 ms", 115200, 8, 60, trickleSeconds);
     Form1->ZuCommDevice1->SetBaudRate(115200);
 
     const double cpu0 = CpuSeconds();

@@ -2,7 +2,8 @@
 // Byte timings replayed in virtual time, on the poller and on its oracle: the receive loop as
 // first laid down, with nothing of ours in it, where a timer event takes bytes until no frame is
 // open and nothing waits, however long that takes, and a byte's time is when the loop took it.
-// The poller must cut the same frames from the same byte timing without holding an event long.
+// The poller must cut the same frames from the same byte timing without holding a call long and
+// without waiting for the line inside one.
 
 #include "modbus/Framer.h"
 #include "virtual_line.h"
@@ -63,8 +64,16 @@ struct Frame {
     std::uint32_t endedAt;  // when the poller handed it over
 };
 
-// One timer event of the poller on the line: the frames it completed.
-inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uint8_t* buffer, RxTiming timing)
+// Virtual time on to just before a wake-up's tick: the read that finds nothing costs the last
+// millisecond, as every such read does here.
+inline void AdvanceToWakeUp(VirtualLine& line, std::uint32_t due)
+{
+    AdvanceTo(line, due - 1);
+}
+
+// One call of the poller on the line: the frames it completed.
+inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uint8_t* buffer, RxTiming timing,
+                                PollCall call = PollCall::Tick)
 {
     std::vector<Frame> frames;
     PollFrames(
@@ -73,7 +82,7 @@ inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uin
         [&](const std::uint8_t* f, int n) {
             frames.push_back({FrameBytes(f, f + n), line.Now()});
         },
-        timing);
+        timing, call);
     return frames;
 }
 
@@ -83,23 +92,32 @@ struct Ticked {
     int events = 0;
 };
 
-// The poller's timer events every 100 ms until the line has nothing left and no frame is open;
-// `after` is told when each event began and ended.
+// The poller's timer ticks every 100 ms, and between them its wake-ups at each open frame's
+// silence deadline, until the line has nothing left and no frame is open; `after` is told when
+// each call began and ended.
 using EventSpan = std::function<void(std::uint32_t start, std::uint32_t end)>;
 inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buffer, const EventSpan& after = {},
                           int maxEvents = 1000000)
 {
     RxFrameState state;
     Ticked out;
-    std::uint32_t tick = line.Now();
-    do {
-        AdvanceTo(line, tick);
+    auto call = [&](PollCall kind) {
         const std::uint32_t start = line.Now();
-        for (Frame& f : Event(line, state, buffer, timing)) out.frames.push_back(std::move(f));
+        for (Frame& f : Event(line, state, buffer, timing, kind)) out.frames.push_back(std::move(f));
         out.longestEvent = std::max(out.longestEvent, line.Now() - start);
         ++out.events;
         if (after) after(start, line.Now());
+    };
+    std::uint32_t tick = line.Now();
+    do {
+        AdvanceTo(line, tick);
+        call(PollCall::Tick);
         tick = NextTick(tick, line.Now(), 100);
+        std::uint32_t due;
+        while (WakeUpDue(state, timing, due) && std::int32_t(tick - due) > 0 && out.events < maxEvents) {
+            AdvanceToWakeUp(line, due);
+            call(PollCall::WakeUp);
+        }
     } while ((line.Waiting() > 0 || state.count > 0 || state.held) && out.events < maxEvents);
     return out;
 }

@@ -38,9 +38,9 @@ TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesTh
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
 }
 
-TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
+TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameAsItStandsOnce)
 {
-    Form1->Timer1->SetEnabled(false);  // the test runs the tick, on its own clock
+    Form1->Timer1->SetEnabled(false);  // the test makes the calls, on its own clock
     pty_.Write(QByteArray("\x01\x03\x02", 3));
     ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 3; }));
     std::uint32_t now = 0;
@@ -54,16 +54,21 @@ TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameBySilence)
             ++now;
         return got;
     };
-    ReceiveFrames(dropAfterThird, [&] { return now; });
-    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
-    EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 02 "));
-    EXPECT_GE(now, 31u);  // ended by silence
-    // The next reads find the loss and close the port.
+    const auto clock = [&] { return now; };
+    ReceiveFrames(dropAfterThird, clock);
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);  // still open: the call did not wait for the line
+    // The reads after the loss find nothing more and close the port.
     ASSERT_TRUE(WaitFor([] {
         std::uint8_t byte;
         EXPECT_FALSE(ReadRxByte(byte));
         return !Form1->ZuCommDevice1->Active();
     }));
+    ReceiveFrames(dropAfterThird, clock, PollCall::WakeUp);
+    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 02 "));
+    EXPECT_LT(now, 31u);  // at once, not at the silence: the port it came from is closed
+    ReceiveFrames(dropAfterThird, clock);
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 1);
 }
 
 TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)

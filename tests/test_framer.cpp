@@ -13,12 +13,18 @@
 
 namespace {
 
-// A first timer event on the line.
+// A first timer event on the line, with the wake-ups that go on with its frames until it is over.
 std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
 {
     std::uint8_t buffer[kRxFrameCapacity];
     RxFrameState state;
-    return Event(line, state, buffer, timing);
+    std::vector<Frame> frames = Event(line, state, buffer, timing);
+    std::uint32_t due;
+    while (WakeUpDue(state, timing, due)) {
+        AdvanceToWakeUp(line, due);
+        for (Frame& f : Event(line, state, buffer, timing, PollCall::WakeUp)) frames.push_back(std::move(f));
+    }
+    return frames;
 }
 
 Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {})

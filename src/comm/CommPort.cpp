@@ -109,6 +109,7 @@ void TCommPort::Open()
         throw EComm32Error(ceWriteThread, portName_);
     }
     link_ = std::move(link);
+    ++opens_;
 }
 
 void TCommPort::Close()

@@ -42,6 +42,8 @@ public:
     explicit TCommPort(QObject* owner);
     ~TCommPort() override;
 
+    // How many times the port has been opened: tells one open's bytes from the next one's.
+    unsigned Opens() const { return opens_; }
     // True exactly while the port is open. Only asks: the port changes state in SetActive, in
     // the setters that close it, and in Read once a lost line has been read out.
     bool Active() const { return link_ != nullptr; }
@@ -106,6 +108,7 @@ private:
     void ReleaseLostLink();
 
     std::shared_ptr<CommLink> link_;
+    unsigned opens_ = 0;
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");
     LineSettings line_;

@@ -27,22 +27,33 @@ std::uint32_t Later(std::uint32_t a, std::uint32_t b) noexcept
 }  // namespace
 
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
-                const FrameFn& onFrame, RxTiming timing)
+                const FrameFn& onFrame, RxTiming timing, PollCall call)
 {
+    if (call == PollCall::WakeUp && !state.running) return;  // the next event is a tick's
     const std::uint32_t start = now();
     if (!state.running) {
         state.running = true;
         state.eventStart = start;
+        state.handedOver = false;
     }
-    // Bytes that came while the loop was not running waited for it; the others it took as they came.
+    // Bytes that came while the event was not free to take them waited for it; the others it took
+    // as they came.
     auto takenAt = [&](std::uint32_t arrival) { return Later(arrival, state.eventStart); };
-    // Hands the frame over and says when the loop saw the line fall quiet.
+    // Hands the frame over. The event saw the line fall quiet the moment the silence had passed,
+    // and came back from the hand-over as much later as ours took.
     auto complete = [&] {
+        const std::uint32_t quiet = state.lastByte + timing.silenceMs + 1;
+        const std::uint32_t before = now();
         onFrame(buffer, state.count);
+        const std::uint32_t after = now();
         state.count = 0;
-        return state.lastByte + timing.silenceMs + 1;
+        state.handedOver = true;
+        state.backAt = quiet + TicksSince(before, after);
     };
-    // Past the hold limit an open frame goes on in the next event, the loop still running.
+    auto stop = [&] {
+        state.running = false;
+        state.handedOver = false;
+    };
     auto heldTooLong = [&] { return TicksSince(start, now()) > timing.holdLimitMs; };
     for (;;) {
         std::uint8_t byte;
@@ -53,45 +64,47 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
             arrival = state.heldArrival;
         } else if (!readByte(byte, arrival)) {
             if (state.count == 0) {
-                state.running = false;
+                stop();  // nothing waiting, no frame open: the event is over
                 return;
             }
-            if (TicksSince(state.lastByte, now()) <= timing.silenceMs) {
-                if (heldTooLong()) return;
-                continue;  // wait on
-            }
-            if (Before(complete(), now())) {
-                // It fell quiet before we looked: the loop found nothing waiting then and
-                // returned, so what comes now is for its next event.
-                state.running = false;
-                return;
-            }
+            if (TicksSince(state.lastByte, now()) <= timing.silenceMs) return;  // a wake-up goes on
+            complete();
             continue;
         }
-        std::uint32_t taken = takenAt(arrival);
-        if (state.count > 0 && TicksSince(state.lastByte, taken) > timing.silenceMs) {
-            // The line fell quiet before this byte: the frame ended then. A byte that came just
-            // as it ended starts the next frame in the same event; one that came later found the
-            // loop returned, and waits for the next event after that moment.
-            const std::uint32_t ended = complete();
-            if (taken != ended) {
-                // This event is that next one only if the frame ended before it and the byte
-                // was already waiting when it began.
-                if (!Before(ended, start) || Before(start, arrival)) {
+        if (state.count > 0 && TicksSince(state.lastByte, takenAt(arrival)) > timing.silenceMs) {
+            // The line fell quiet before this byte: the frame ended then, and the byte comes
+            // after the hand-over.
+            complete();
+        }
+        if (state.count == 0 && state.handedOver) {
+            state.handedOver = false;
+            if (Before(state.backAt, arrival)) {
+                // Back from the hand-over, the event found nothing waiting and was over; the byte
+                // is for the next one. That is this call only for a tick that began after then,
+                // with the byte already waiting.
+                if (call == PollCall::WakeUp || !Before(state.backAt, start) || Before(start, arrival)) {
                     state.held = true;
                     state.heldByte = byte;
                     state.heldArrival = arrival;
-                    state.running = false;
+                    stop();
                     return;
                 }
                 state.eventStart = start;
-                taken = takenAt(arrival);
+            } else {
+                state.eventStart = state.backAt;  // it waited for the hand-over to end
             }
         }
         if (state.count < kRxFrameCapacity) {
             buffer[state.count++] = byte;
-            state.lastByte = taken;
+            state.lastByte = takenAt(arrival);
         }
         if (heldTooLong()) return;
     }
+}
+
+bool WakeUpDue(const RxFrameState& state, RxTiming timing, std::uint32_t& at)
+{
+    if (!state.running || state.count == 0) return false;
+    at = state.lastByte + timing.silenceMs + 1;
+    return true;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Frames by silence. A frame ends once the line has been quiet for longer than the silence
-// threshold after its last byte. Bytes are taken one at a time inside a timer event; an event
-// returns when no frame is open and nothing waits, or after the hold limit wherever the frame
-// stands, and the next event goes on with that frame. Silence is measured by when each byte
-// arrived, not by when it was taken, so a frame's boundaries do not depend on where the events
-// fall: a pause in our own event handling is not silence on the line, and silence on the line
-// is not lost because an event returned. The frames are those of one event that would run
-// until the line fell quiet.
+// threshold after its last byte. The frames are those of a timer event that takes bytes one at
+// a time and runs until no frame is open and nothing waits, however long that takes, handing
+// each frame over as it ends. That event is never run as such: ours take what is waiting and
+// return, also while a frame is open, and a wake-up at the frame's silence deadline (or the next
+// tick) goes on with it. Each byte's time is reckoned from when it arrived and from when that
+// event would have been free to take it, never from when we happened to look, so the frames and
+// their boundaries do not depend on where our calls fall or on how long a hand-over takes.
 
 #include <cstdint>
 #include <functional>
@@ -36,19 +36,29 @@ using ReadByteFn = std::function<bool(std::uint8_t& byte, std::uint32_t& arrival
 using TickFn = std::function<std::uint32_t()>;
 using FrameFn = std::function<void(const std::uint8_t* frame, int count)>;
 
-// What an event leaves to the next one; the frame itself stays in the caller's buffer.
+// What a call leaves to the next one; the frame itself stays in the caller's buffer.
 struct RxFrameState {
     int count = 0;                 // bytes of the open frame; at capacity further bytes are thrown away
     std::uint32_t lastByte = 0;    // when the newest stored byte was taken
-    bool running = false;          // the uninterrupted loop would still be inside its event
-    std::uint32_t eventStart = 0;  // when that loop's event began: bytes that came earlier waited for it
+    bool running = false;          // the event that cuts the frames would still be running
+    std::uint32_t eventStart = 0;  // when it began, or came back from a hand-over: bytes that came
+                                   // earlier waited for it
+    bool handedOver = false;       // it handed a frame over and has stored nothing since
+    std::uint32_t backAt = 0;      // when it came back from that hand-over
     bool held = false;             // a byte read already that belongs to a later event
     std::uint8_t heldByte = 0;
     std::uint32_t heldArrival = 0;
 };
 
-// One timer event. Each completed frame, 1 to 256 bytes in `buffer`, goes to `onFrame`, which
-// may read the buffer until it returns. The event returns when no frame is open and nothing is
-// waiting, or once it has run for longer than the hold limit.
+// A tick of the timer, or a wake-up between two ticks, which only goes on with a frame.
+enum class PollCall { Tick, WakeUp };
+
+// Takes what is waiting. Each completed frame, 1 to 256 bytes in `buffer`, goes to `onFrame`,
+// which may read the buffer until it returns. Returns once nothing is waiting, or after the
+// hold limit; a frame still open then goes on at the next call.
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
-                const FrameFn& onFrame, RxTiming timing);
+                const FrameFn& onFrame, RxTiming timing, PollCall call = PollCall::Tick);
+
+// When a wake-up is due: the tick at which the open frame's silence will have passed. False when
+// no frame is open, and only the next tick has anything to do.
+bool WakeUpDue(const RxFrameState& state, RxTiming timing, std::uint32_t& at);

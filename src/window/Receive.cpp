@@ -4,11 +4,21 @@
 #include "modbus/Response.h"
 #include "window/Unit1.h"
 
+#include <algorithm>
+
 std::uint8_t RxBuffer[kRxFrameCapacity];
 
 namespace {
 
-RxFrameState rxState;  // the frame in RxBuffer, between two events
+RxFrameState rxState;  // the frame in RxBuffer, between two calls
+unsigned rxOpen = 0;   // the open of the port its bytes came from
+RxTiming rxTiming;     // the silence of the port's settings at the last call
+
+void HandOver(const std::uint8_t* frame, int count)
+{
+    ShowReceivedFrame(frame, count);
+    ParseResponse(frame, count);
+}
 
 }  // namespace
 
@@ -47,21 +57,29 @@ void ParseResponse(const std::uint8_t* frame, int count)
     fields[frame[1] - 1]->SetText(modbus::ResponseValueText(frame, count));
 }
 
-void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now)
+void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call)
 {
     const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    if (!port.Active() || port.Opens() != rxOpen) {
+        if (rxState.count > 0) HandOver(RxBuffer, rxState.count);
+        rxState = RxFrameState();
+        rxOpen = port.Opens();
+    }
     const double bits = BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
-    const RxTiming timing{SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
-    PollFrames(
-        RxBuffer, rxState, readByte, now,
-        [](const std::uint8_t* frame, int count) {
-            ShowReceivedFrame(frame, count);
-            ParseResponse(frame, count);
-        },
-        timing);
+    rxTiming = {SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
+    PollFrames(RxBuffer, rxState, readByte, now, HandOver, rxTiming, call);
+}
+
+bool ReceiveWakeUpIn(std::uint32_t now, int& ms)
+{
+    std::uint32_t due;
+    if (!WakeUpDue(rxState, rxTiming, due)) return false;
+    ms = std::max(0, int(std::int32_t(due - now)));
+    return true;
 }
 
 void DiscardOpenFrame()
 {
     rxState = RxFrameState();
+    rxOpen = 0;
 }

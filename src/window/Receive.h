@@ -24,10 +24,16 @@ void ShowReceivedFrame(const std::uint8_t* data, int count);
 // and a frame of one byte, changes nothing.
 void ParseResponse(const std::uint8_t* frame, int count);
 
-// One timer event's worth of frames from `readByte` on the clock `now`, cut by the silence of
-// the port's line settings: each is shown, then parsed. A frame still arriving when the event
-// returns goes on in RxBuffer at the next one.
-void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now);
+// The frames that `readByte` has ready on the clock `now`, cut by the silence of the port's line
+// settings: each is shown, then parsed. A frame still arriving goes on in RxBuffer at the next
+// call, a tick or a wake-up. A frame never spans two opens of the port: once the open it came
+// from has closed, or another has begun, it is shown as it stands, and a byte held back for that
+// open's next event goes with it.
+void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call = PollCall::Tick);
+
+// Milliseconds from `now` to the wake-up that an open frame wants, 0 when it is due already;
+// false when no frame is open.
+bool ReceiveWakeUpIn(std::uint32_t now, int& ms);
 
 // Forgets a frame still arriving: a new window starts without one.
 void DiscardOpenFrame();

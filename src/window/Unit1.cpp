@@ -227,6 +227,14 @@ void TForm1::CreateControls()
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
     Timer1->OnTimer = on(&TForm1::Timer1Timer);
+    receiveWakeUp_ = new TTimer(this);
+    receiveWakeUp_->SetEnabled(false);
+    receiveWakeUp_->OnTimer = [this](TObject*) {
+        receiveWakeUp_->SetEnabled(false);
+        ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow,
+                      PollCall::WakeUp);
+        ArmReceiveWakeUp();
+    };
     NameControls();
 }
 
@@ -424,4 +432,17 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
 void TForm1::Timer1Timer(TObject* /*Sender*/)
 {
     ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow);
+    ArmReceiveWakeUp();
+}
+
+void TForm1::ArmReceiveWakeUp()
+{
+    int ms = 0;
+    if (!ReceiveWakeUpIn(TickNow(), ms)) {
+        receiveWakeUp_->SetEnabled(false);
+        return;
+    }
+    receiveWakeUp_->SetEnabled(false);
+    receiveWakeUp_->SetInterval(ms);
+    receiveWakeUp_->SetEnabled(true);
 }

@@ -125,6 +125,10 @@ private:
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
+    // Runs the receive poller again once an open frame's silence deadline has passed, so that
+    // nothing waits for the line on the GUI thread.
+    void ArmReceiveWakeUp();
+    TTimer* receiveWakeUp_;
 };
 
 extern TForm1* Form1;
