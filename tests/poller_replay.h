@@ -30,14 +30,24 @@ inline std::uint32_t NextTick(std::uint32_t tick, std::uint32_t now, std::uint32
     return tick;
 }
 
-// Every frame the line gives, with a timer event every `period` ms from now on.
+// A stretch of time in which the GUI thread was taken, and the frames handed over by its end.
+struct Busy {
+    std::uint32_t start, end;
+    std::size_t frames;
+    bool frameOpen = false;  // ours only: a frame was still open as the call returned
+};
+
+// Every frame the line gives, with a timer event every `period` ms from now on; each hand-over
+// of a frame takes `handOverMs`. `events`, when given, gets when each event ran.
 inline std::vector<FrameBytes> UninterruptedFrames(VirtualLine& line, std::uint32_t silenceMs,
-                                                   std::uint32_t period = 100)
+                                                   std::uint32_t period = 100, std::uint32_t handOverMs = 0,
+                                                   std::vector<Busy>* events = nullptr)
 {
     std::vector<FrameBytes> frames;
     std::uint32_t tick = line.Now();
     while (line.Waiting() > 0) {
         AdvanceTo(line, tick);
+        const std::uint32_t start = line.Now();
         FrameBytes frame;
         std::uint32_t last = 0;
         for (;;) {
@@ -53,7 +63,9 @@ inline std::vector<FrameBytes> UninterruptedFrames(VirtualLine& line, std::uint3
             if (std::uint32_t(line.Now() - last) <= silenceMs) continue;
             frames.push_back(frame);
             frame.clear();
+            line.Advance(handOverMs);
         }
+        if (events) events->push_back({start, line.Now(), frames.size()});
         tick = NextTick(tick, line.Now(), period);
     }
     return frames;
@@ -71,9 +83,9 @@ inline void AdvanceToWakeUp(VirtualLine& line, std::uint32_t due)
     AdvanceTo(line, due - 1);
 }
 
-// One call of the poller on the line: the frames it completed.
+// One call of the poller on the line: the frames it completed, each handed over in `handOverMs`.
 inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uint8_t* buffer, RxTiming timing,
-                                PollCall call = PollCall::Tick)
+                                PollCall call = PollCall::Tick, std::uint32_t handOverMs = 0)
 {
     std::vector<Frame> frames;
     PollFrames(
@@ -81,6 +93,7 @@ inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uin
         [&] { return line.Now(); },
         [&](const std::uint8_t* f, int n) {
             frames.push_back({FrameBytes(f, f + n), line.Now()});
+            line.Advance(handOverMs);
         },
         timing, call);
     return frames;
@@ -90,22 +103,24 @@ struct Ticked {
     std::vector<Frame> frames;
     std::uint32_t longestEvent = 0;
     int events = 0;
+    std::vector<Busy> calls;
 };
 
 // The poller's timer ticks every 100 ms, and between them its wake-ups at each open frame's
 // silence deadline, until the line has nothing left and no frame is open; `after` is told when
-// each call began and ended.
+// each call began and ended. Each hand-over takes `handOverMs`.
 using EventSpan = std::function<void(std::uint32_t start, std::uint32_t end)>;
 inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buffer, const EventSpan& after = {},
-                          int maxEvents = 1000000)
+                          int maxEvents = 1000000, std::uint32_t handOverMs = 0)
 {
     RxFrameState state;
     Ticked out;
     auto call = [&](PollCall kind) {
         const std::uint32_t start = line.Now();
-        for (Frame& f : Event(line, state, buffer, timing, kind)) out.frames.push_back(std::move(f));
+        for (Frame& f : Event(line, state, buffer, timing, kind, handOverMs)) out.frames.push_back(std::move(f));
         out.longestEvent = std::max(out.longestEvent, line.Now() - start);
         ++out.events;
+        out.calls.push_back({start, line.Now(), out.frames.size(), state.count > 0});
         if (after) after(start, line.Now());
     };
     std::uint32_t tick = line.Now();
@@ -117,6 +132,8 @@ inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buff
         while (WakeUpDue(state, timing, due) && std::int32_t(tick - due) > 0 && out.events < maxEvents) {
             AdvanceToWakeUp(line, due);
             call(PollCall::WakeUp);
+            // A tick that fell inside the call is lost, as one inside a tick's own call is.
+            while (std::int32_t(line.Now() - tick) > 0) tick += 100;
         }
     } while ((line.Waiting() > 0 || state.count > 0 || state.held) && out.events < maxEvents);
     return out;
@@ -139,3 +156,39 @@ struct TwinLines {
     }
     VirtualLine ours, oracle;
 };
+
+// How many frames had been handed over when a user's action that came at `at` took effect, in
+// the uninterrupted loop: at once between its events, at the end of the event it came in.
+inline std::size_t FramesBeforeAction(const std::vector<Busy>& events, std::uint32_t at)
+{
+    std::size_t frames = 0;
+    for (const Busy& e : events) {
+        if (std::int32_t(e.start - at) > 0) break;
+        frames = e.frames;  // it came during this event or after it
+    }
+    return frames;
+}
+
+// The same with our calls and the gate: an action waits while a frame is open, until a call
+// returns with none open, but at most `waitMs`; false when it had to run at its deadline.
+inline bool FramesBeforeGatedAction(const std::vector<Busy>& calls, std::uint32_t at, std::uint32_t waitMs,
+                                    std::size_t& frames)
+{
+    frames = 0;
+    bool open = false;
+    std::size_t i = 0;
+    for (; i < calls.size() && std::int32_t(calls[i].start - at) <= 0; ++i) {
+        frames = calls[i].frames;
+        open = calls[i].frameOpen;
+        if (std::int32_t(calls[i].end - at) > 0) {
+            ++i;  // it came during this call: it is looked at as the call returns
+            break;
+        }
+    }
+    if (!open) return true;
+    for (; i < calls.size() && std::int32_t(calls[i].end - (at + waitMs)) <= 0; ++i) {
+        frames = calls[i].frames;
+        if (!calls[i].frameOpen) return true;
+    }
+    return false;
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -27,10 +28,10 @@ std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
     return frames;
 }
 
-Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {})
+Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {}, std::uint32_t handOverMs = 0)
 {
     std::uint8_t buffer[kRxFrameCapacity];
-    return TimerEvents(line, timing, buffer, after);
+    return TimerEvents(line, timing, buffer, after, 1000000, handOverMs);
 }
 
 Bytes Count(int n, int from = 0)
@@ -157,6 +158,19 @@ TEST(Framer, TheSilenceThresholdCoversThreeAndAHalfCharactersAtLowRates)
     for (const auto& c : cases) EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
 }
 
+TEST(Framer, TheUserWaitsAtMostAWholeFramesTimeBetween100And500Milliseconds)
+{
+    const struct {
+        int baud;
+        double bitsPerCharacter;
+        std::uint32_t ms;
+    } cases[] = {
+        {115200, 10, 100}, {19200, 10, 134}, {9600, 10, 267}, {9600, 12, 320},
+        {4800, 10, 500},   {110, 10, 500},   {0, 10, 500},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ActionWaitMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
+}
+
 TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
 {
     const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86, 0x00};
@@ -185,9 +199,9 @@ struct Replay {
     std::function<void(TwinLines&)> arrive;
 };
 
-TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
+const std::vector<Replay>& Replays()
 {
-    const Replay replays[] = {
+    static const std::vector<Replay> replays = {
         {"115200 bit/s, a byte every 20 ms, 600 bytes", 115200,
          [](TwinLines& l) {
              for (std::uint32_t i = 0; i < 600; ++i) l.Arrive(i * 20, std::uint8_t(i));
@@ -213,6 +227,12 @@ TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
              for (std::uint32_t i = 0; i < 200; ++i) l.Arrive(i, std::uint8_t(i));
              for (std::uint32_t i = 0; i < 8; ++i) l.Arrive(260 + i, std::uint8_t(i));
          }},
+        {"a reply, then two bytes 50 ms apart, the first while the reply is handed over", 115200,
+         [](TwinLines& l) {
+             for (std::uint32_t i = 0; i < 8; ++i) l.Arrive(i, std::uint8_t(i));  // taken by the tick at 44
+             l.Arrive(80, 0xA0);  // the reply's frame ended at 75: its hand-over is still under way
+             l.Arrive(130, 0xA1);
+         }},
         {"300 bit/s, replies split by pauses of 100 to 130 ms, across the wrap", 300,
          [](TwinLines& l) {
              std::uint32_t t = 0xFFFFFF00u;
@@ -222,15 +242,55 @@ TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
              }
          }},
     };
-    for (const Replay& r : replays) {
-        SCOPED_TRACE(r.name);
-        const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
-        TwinLines lines(0xFFFFFF00u);
-        r.arrive(lines);
-        const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence);
-        const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs});
-        EXPECT_EQ(BytesOf(ticked.frames), expected);
-        EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2);  // two more reads, a virtual millisecond each
+    return replays;
+}
+
+TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
+{
+    for (const Replay& r : Replays()) {
+        // A hand-over that takes time (the log and the value field) moves where later frames start.
+        for (const std::uint32_t handOver : {0u, 7u, 20u}) {
+            SCOPED_TRACE(std::string(r.name) + ", hand-over " + std::to_string(handOver) + " ms");
+            const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
+            TwinLines lines(0xFFFFFF00u);
+            r.arrive(lines);
+            const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, handOver);
+            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, handOver);
+            EXPECT_EQ(BytesOf(ticked.frames), expected);
+            // The calls wait for nothing: what is waiting, the hand-overs, and one read that finds nothing.
+            EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2);
+        }
+    }
+}
+
+// A click, a Clear or a close that comes while a frame arrives takes effect once that frame has
+// been handed over, as in the uninterrupted loop, where no other event ran while a frame was
+// open; only on a line that does not fall quiet for that long does it run at its longest wait.
+TEST(Framer, AUsersActionTakesEffectAfterTheFramesTheUninterruptedLoopHadHandedOver)
+{
+    for (const Replay& r : Replays()) {
+        for (const std::uint32_t handOver : {0u, 7u}) {
+            SCOPED_TRACE(std::string(r.name) + ", hand-over " + std::to_string(handOver) + " ms");
+            const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
+            const std::uint32_t wait = ActionWaitMs(r.baud, 10);
+            TwinLines lines(0xFFFFFF00u);
+            r.arrive(lines);
+            std::vector<Busy> events;
+            UninterruptedFrames(lines.oracle, silence, 100, handOver, &events);
+            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, handOver);
+            int compared = 0, atDeadline = 0;
+            for (std::uint32_t at = 0xFFFFFF00u + 3; std::int32_t(at - ticked.calls.back().end) < 0; at += 37) {
+                std::size_t ours = 0;
+                if (!FramesBeforeGatedAction(ticked.calls, at, wait, ours)) {
+                    ++atDeadline;
+                    continue;
+                }
+                EXPECT_EQ(ours, FramesBeforeAction(events, at)) << "an action at " << std::int32_t(at);
+                ++compared;
+            }
+            EXPECT_GT(compared, 0);
+            RecordProperty("at_deadline", atDeadline);
+        }
     }
 }
 
@@ -243,23 +303,19 @@ TEST(Framer, ABurstOf270BytesAt9600IsOneEntryOf256)
     EXPECT_EQ(ticked.frames[0].bytes, Count(256));  // the other 14 are thrown away, not a second entry
 }
 
-TEST(Framer, ClicksAreServedBetweenTheEventsOfATrickle)
+TEST(Framer, ALineThatTricklesNeverHoldsTheGuiThread)
 {
     for (const int baud : {115200, 110}) {
         SCOPED_TRACE(baud);
-        const std::uint32_t gap = baud == 110 ? 100 : 20;  // closer together than the silence
+        const std::uint32_t gap = baud == 110 ? 100 : 20;  // closer together than the silence: one long frame
         VirtualLine line;
         for (std::uint32_t i = 0; i < 300; ++i) line.Arrive(i * gap, std::uint8_t(i));
-        // A click every 250 ms: served at once while the GUI thread is free, or when the event
-        // that holds it returns.
-        std::uint32_t clickAt = 250, longestWait = 0;
-        int clicks = 0;
-        TimerEvents(line, {SilenceThresholdMs(baud, 10), kHoldLimitMs}, [&](std::uint32_t start, std::uint32_t end) {
-            for (; std::int32_t(end - clickAt) >= 0; clickAt += 250, ++clicks)
-                if (std::int32_t(clickAt - start) >= 0) longestWait = std::max(longestWait, end - clickAt);
-        });
-        EXPECT_GT(clicks, int(300 * gap / 250) - 2);
-        EXPECT_LE(longestWait, kHoldLimitMs + 2);  // from the click to its being served
+        const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(baud, 10), kHoldLimitMs});
+        // Each call takes what waits and returns: only its reads that find nothing, at most two
+        // (one before a hand-over, one after), cost a virtual millisecond each. Waiting for the
+        // line would hold one for up to the silence.
+        EXPECT_LE(ticked.longestEvent, 2u);
+        EXPECT_EQ(ticked.frames.size(), 2u);  // 256 bytes, then the 44 after its silence
     }
 }
 

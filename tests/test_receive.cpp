@@ -1,10 +1,12 @@
 // Receiving through the real window: the ticks of Timer1, the receive log, the value fields,
 // and whole reads against a libmodbus slave.
 #include "frames.h"
+#include "groups.h"
 #include "modbus_peer.h"
 #include "pty_pair.h"
 #include "response_cases.h"
 #include "slave_reads.h"
+#include "vcl/UserActions.h"
 #include "window/Receive.h"
 #include "window_fixture.h"
 
@@ -168,12 +170,10 @@ TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
     });
     // Frames come out while the line babbles: a frame ends 30 ms after its 256th byte.
     EXPECT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 2; }, 5000));
-    bool closedWhileBabbling = false;
-    QTimer::singleShot(0, [&] {
-        Form1->Button6->Click();
-        closedWhileBabbling = babbling && !Form1->ZuCommDevice1->Active();
-    });
+    // The click waits for the frame it comes in, a whole frame's time at the most.
+    QTimer::singleShot(0, [] { Form1->Button6->Click(); });
     EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 5000));
+    const bool closedWhileBabbling = babbling;
     stop = true;
     device.join();
     EXPECT_TRUE(closedWhileBabbling);  // the click ran while the line was still busy
@@ -186,6 +186,106 @@ TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
         const QString line = Form1->MemoReceive->Lines[i];
         EXPECT_TRUE(line.size() >= 3 && line.size() <= 768 && line == QStringLiteral("55 ").repeated(line.size() / 3))
             << line.left(12).toStdString() << "... " << line.size();
+    }
+}
+
+// At 110 bit/s a frame ends only after 319 ms of silence: the test writes the second half of a
+// reply well within it, however busy the machine.
+class ReceiveAt110 : public ReceiveOnPty {
+protected:
+    ReceiveAt110() { baud_ = "0"; }
+    // The first half of the reply has been taken into an open frame.
+    void StartReply()
+    {
+        pty_.Write(Raw({0x01, 0x03, 0x04, 0x00}));
+        ASSERT_TRUE(QTest::qWaitFor([] { return UserActions().Holding(); }, 3000));
+    }
+    void EndReply() { pty_.Write(Raw({0x0A, 0x01, 0xF4, 0xDA, 0x26})); }
+    const QString replyLine = LineOf({0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26});
+};
+
+TEST_F(ReceiveAt110, AReadClickedWhileAReplyArrivesGoesOutOnlyOnceTheReplyHasEndedAndBeenShown)
+{
+    Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("2"));
+    StartReply();
+    QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
+    EndReply();
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);  // nothing on the line while the reply comes
+    const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
+    QByteArray sent;
+    bool shownFirst = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sent += pty_.ReadUntilQuiet(std::chrono::milliseconds(0));
+            // By the time its first byte is on the line, the whole reply is in the log.
+            if (!sent.isEmpty() && !shownFirst)
+                shownFirst = Form1->MemoReceive->Lines.Count() == 1 && Form1->MemoReceive->Lines[0] == replyLine;
+            return sent.size() >= qsizetype(request.size());
+        },
+        5000));
+    EXPECT_TRUE(shownFirst);
+    EXPECT_EQ(sent, Raw(request));
+    // The reply came before the request: it does not fill the field the request blanked.
+    EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral(" "));
+}
+
+TEST_F(ReceiveAt110, ClearClickedWhileAFrameArrivesLeavesTheLogEmpty)
+{
+    StartReply();
+    QTest::mouseClick(Form1->ButtonClrReceiveData, Qt::LeftButton);
+    EndReply();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !UserActions().Holding() && UserActions().WaitingCount() == 0; }, 5000));
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
+}
+
+TEST_F(ReceiveAt110, ClosingThePortWhileAFrameArrivesWaitsForItAndTheNextOpenStartsAfresh)
+{
+    StartReply();
+    QTest::mouseClick(Form1->Button6, Qt::LeftButton);
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());  // the close waits for the frame
+    EndReply();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 5000));
+    ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], replyLine);  // whole, before the port closed
+    OpenPort();
+    pty_.Write(Raw({0x7E}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 2; }, 5000));
+    EXPECT_EQ(Form1->MemoReceive->Lines[1], QStringLiteral("7E "));
+}
+
+TEST_F(ReceiveOnPty, APortClosedOrSwitchedUnderAnOpenFrameNeverGivesAnEntryOfTwoOpens)
+{
+    PtyPair other;
+    Form1->Timer1->SetEnabled(false);  // the test makes the calls
+    auto poll = [](PollCall call = PollCall::Tick) {
+        ReceiveFrames([](std::uint8_t& b, std::uint32_t& a) { return ReadRxByte(b, a); }, TickNow, call);
+    };
+    for (const bool switchPort : {false, true}) {
+        SCOPED_TRACE(switchPort ? "switched" : "closed and opened again");
+        Form1->MemoReceive->Lines.Clear();
+        pty_.Write(Raw({0x01, 0x03}));
+        ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 2; }));
+        poll();  // the frame is open
+        ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 0);
+        // Below the user's actions, as a lost line or a wait that ran out would do it.
+        Form1->ZuCommDevice1->SetActive(false);
+        if (switchPort) {
+            PutFile(SettingsFile(), "[Ports]\nCOM9=" + pty_.Path() + "\nCOM10=" + other.Path() + "\n");
+            Form1->ZuCommDevice1->SetPortNo(10);
+        }
+        Form1->ZuCommDevice1->SetActive(true);
+        PtyPair& now = switchPort ? other : pty_;
+        now.Write(Raw({0xAA, 0xBB}));
+        ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 2; }));
+        poll(PollCall::WakeUp);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                poll();
+                return Form1->MemoReceive->Lines.Count() == 2;
+            },
+            3000));
+        EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 "));
+        EXPECT_EQ(Form1->MemoReceive->Lines[1], QStringLiteral("AA BB "));
     }
 }
 

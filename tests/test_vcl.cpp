@@ -3,10 +3,14 @@
 #include "support.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/UserActions.h"
 
 #include <QCloseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -198,6 +202,57 @@ TEST(Events, AThrowingClickTimerOrCloseLeavesTheWindowWorking)
     EXPECT_EQ(capture.boxes.front().text, QStringLiteral("first click fails."));
     EXPECT_EQ(capture.boxes.back().text, QStringLiteral("Unable to write to /ro/modbus_cfg.ini."));
     EXPECT_EQ(capture.boxes[1].text, QStringLiteral("tick fails."));
+}
+
+TEST(UserActions, WhileHeldClicksAndACloseWaitAndThenRunInTheOrderTheyCame)
+{
+    TForm form(nullptr);
+    auto* first = new TButton(&form);
+    auto* second = new TButton(&form);
+    std::vector<std::string> ran;
+    first->OnClick = [&](TObject*) { ran.push_back("first"); };
+    second->OnClick = [&](TObject*) { ran.push_back("second"); };
+    form.OnClose = [&](TObject*, TCloseAction&) { ran.push_back("close"); };
+    form.Show();
+
+    UserActions().Hold(true);
+    QTest::mouseClick(second, Qt::LeftButton);
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Space);  // a key that presses the button waits as a click does
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(UserActions().WaitingCount(), 3);
+
+    UserActions().Hold(false);
+    EXPECT_EQ(ran, (std::vector<std::string>{"second", "first", "close"}));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(UserActions().WaitingCount(), 0);
+
+    // Let go, they run at once.
+    ran.clear();
+    first->Click();
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
+
+TEST(UserActions, AnActionWaitsNoLongerThanItsLongestWaitAndAGoneButtonsClickIsDropped)
+{
+    auto form = std::make_unique<TForm>(nullptr);
+    auto* button = new TButton(form.get());
+    int clicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    UserActions().Hold(true, 0);
+    button->Click();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));  // still held, its wait is over
+    EXPECT_TRUE(UserActions().Holding());
+
+    UserActions().Hold(true, 500);
+    button->Click();
+    form.reset();  // the window goes while the click waits
+    UserActions().Hold(false);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(UserActions().WaitingCount(), 0);
 }
 
 class FailingForm : public TForm {

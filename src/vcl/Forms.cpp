@@ -2,6 +2,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/UserActions.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -247,6 +249,14 @@ void TForm::DoCreate()
 
 void TForm::closeEvent(QCloseEvent* event)
 {
+    if (UserActions().MustWait()) {
+        // Closed once the user's actions may run again; until then the form stays.
+        event->ignore();
+        UserActions().Run([self = QPointer<TForm>(this)] {
+            if (self) self->close();
+        });
+        return;
+    }
     TCloseAction action = caHide;
     const bool ok = Dispatch([&] {
         if (OnClose) OnClose(this, action);

@@ -1,8 +1,11 @@
 #include "vcl/StdCtrls.h"
 
+#include "vcl/UserActions.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -64,8 +67,11 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 
 void TButton::Click()
 {
-    Dispatch([this] {
-        if (OnClick) OnClick(this);
+    UserActions().Run([self = QPointer<TButton>(this)] {
+        if (!self) return;  // gone while it waited
+        Dispatch([&] {
+            if (self->OnClick) self->OnClick(self);
+        });
     });
 }
 

@@ -36,7 +36,8 @@ public:
     void SetCaption(const String& caption) { setText(caption); }
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool enabled) { setEnabled(enabled); }
-    // Runs OnClick through the guard, as a click by the user does.
+    // Runs OnClick through the guard, as a click by the user does: at once, or once the user's
+    // actions may run again.
     void Click();
     TNotifyEvent OnClick;
 

@@ -2,6 +2,7 @@
 
 #include "modbus/HexLine.h"
 #include "modbus/Response.h"
+#include "vcl/UserActions.h"
 #include "window/Unit1.h"
 
 #include <algorithm>
@@ -68,6 +69,9 @@ void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call)
     const double bits = BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
     rxTiming = {SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
     PollFrames(RxBuffer, rxState, readByte, now, HandOver, rxTiming, call);
+    // While a frame is arriving, a click must not put a request on the line, nor a Clear or a
+    // close take away what is still coming: they run once it has ended and been shown.
+    UserActions().Hold(rxState.count > 0, int(ActionWaitMs(port.BaudRate(), bits)));
 }
 
 bool ReceiveWakeUpIn(std::uint32_t now, int& ms)
@@ -82,4 +86,5 @@ void DiscardOpenFrame()
 {
     rxState = RxFrameState();
     rxOpen = 0;
+    UserActions().Hold(false);
 }

@@ -1,6 +1,7 @@
-// The receive path: any bytes with any timing through the framer and the response text. The
-// frames are those of the uninterrupted loop, no event holds long, no frame is above 256 bytes,
-// nothing is read past the buffer, and every value text is only upper-case hex digits and spaces.
+// The receive path: any bytes with any timing, and any time a hand-over takes, through the framer
+// and the response text. The frames are those of the uninterrupted loop, no call holds long, no
+// frame is above 256 bytes, nothing is read past the buffer, and every value text is only
+// upper-case hex digits and spaces.
 #include "modbus/Framer.h"
 #include "modbus/Response.h"
 #include "poller_replay.h"
@@ -11,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) return 0;  // the first byte chooses the rate
+    if (size == 0) return 0;  // the first byte chooses the rate and the hand-over time
     // Pairs of (gap in ms before the byte, byte); a gap from F0H up is a long pause.
     TwinLines lines(0xFFFFFF00u);  // start near the wrap of the tick
     std::uint32_t t = lines.ours.Now();
@@ -21,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int baud = 110 + data[0] * 450;  // 110 to 114860 bit/s, 8N1
     const std::uint32_t silence = SilenceThresholdMs(baud, 10);
+    const std::uint32_t handOver = data[0] % 21u;  // 0 to 20 ms
     // Exactly 256 bytes on the heap, so that a read past them is caught.
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRxFrameCapacity]);
-    const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, buffer.get(), {}, 100000);
+    const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, buffer.get(), {}, 100000, handOver);
     if (lines.ours.Waiting() != 0) std::abort();
-    if (ticked.longestEvent > kHoldLimitMs + 2) std::abort();  // its own last two reads
-    if (BytesOf(ticked.frames) != UninterruptedFrames(lines.oracle, silence)) std::abort();
+    if (ticked.longestEvent > kHoldLimitMs + 2 + handOver) std::abort();  // its last reads, a hand-over
+    if (BytesOf(ticked.frames) != UninterruptedFrames(lines.oracle, silence, 100, handOver)) std::abort();
     for (const Frame& f : ticked.frames) {
         const int n = int(f.bytes.size());
         if (n < 1 || n > kRxFrameCapacity) std::abort();
