@@ -16,9 +16,12 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +178,42 @@ TEST_F(PortTest, ClosingTheOtherEndStopsThePortWithoutHangingOrSpinning)
     device_.SetActive(false);  // already closed: no error
 
     EXPECT_THROW(device_.SetActive(true), EComm32Error);  // the device is gone
+}
+
+TEST_F(PortTest, ASecondReaderOfTheTerminalTakingTheBytesFirstIsNoLostLine)
+{
+    // Opened before the port, so TIOCEXCL does not keep it out: it races the port's reader for
+    // every byte, and a read that finds the byte gone comes back empty.
+    const int other = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    device_.SetActive(true);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread rival([&] {
+        char c;
+        while (!done) {
+            pollfd p{other, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && read(other, &c, 1) == 1) ++taken;
+        }
+    });
+    for (int i = 0; i < 2000 && device_.Active(); ++i) {
+        pty_.Write(QByteArray(1, char(i)));
+        if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // let both readers look
+    }
+    const auto drained = [&] {
+        char buf[256];
+        while (device_.Read(buf, sizeof buf) > 0) {
+        }
+        return device_.InQueueCount() == 0;
+    };
+    EXPECT_TRUE(WaitFor(drained));
+    done = true;
+    rival.join();
+    close(other);
+    EXPECT_GT(taken, 0);  // the rival did take bytes away
+    EXPECT_TRUE(device_.Active());
+    EXPECT_EQ(device_.Write("k", 1), 1);  // and the line still works both ways
+    EXPECT_EQ(pty_.Read(1), QByteArray("k"));
 }
 
 TEST_F(PortTest, ALostLineReadsOutWhatCameBeforeAndOnlyAReadClosesIt)

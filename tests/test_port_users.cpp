@@ -9,13 +9,19 @@
 #include "seams.h"
 #include "slave_program.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +136,8 @@ TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
         {"ten characters and a newline", LockText(live), true},
         {"bare digits", QByteArray::number(live), true},
         {"the old binary form", QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary), true},
+        {"pid, program and user, as other programs write it",
+         QByteArray::number(live).rightJustified(10, ' ') + " otherterm root\n", true},
         {"a process that is gone", LockText(dead), false},
         {"no process id at all", "garbage\n", false},
     };
@@ -148,6 +156,74 @@ TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
     }
     sleeper.kill();
     sleeper.waitForFinished(5000);
+}
+
+// The lock folder is written by every user: what anyone puts at our scratch name or at the lock's
+// name can neither be written through, nor make an open block, nor become our lock.
+TEST_F(PortUsersTest, NothingPutInTheLockFolderIsWrittenThroughOrBlocksAnOpen)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString scratch = locks_.filePath(QStringLiteral("LTMP.%1.0").arg(getpid()));
+    const QString lock = LockPath();
+    auto fifo = [](const QString& path) { return mkfifo(QFile::encodeName(path).constData(), 0666) == 0; };
+    const struct {
+        const char* trap;
+        std::function<bool()> lay;
+        const char* refusal;  // the box's added line, or none when the open goes through
+    } traps[] = {
+        {"a link at the scratch name", [&] { return QFile::link(victim, scratch); }, nullptr},
+        {"a file anyone may write at the scratch name",
+         [&] {
+             Put(scratch, "theirs\n");
+             return QFile::setPermissions(scratch, QFileDevice::Permissions(0x6666));
+         },
+         nullptr},
+        {"a FIFO at the scratch name", [&] { return fifo(scratch); }, nullptr},
+        {"a FIFO as the lock", [&] { return fifo(lock); }, "is not a lock file"},
+        {"a folder as the lock", [&] { return QDir().mkdir(lock); }, "is not a lock file"},
+        {"a link as the lock", [&] { return QFile::link(victim, lock); }, "is not a lock file"},
+    };
+    for (const auto& t : traps) {
+        SCOPED_TRACE(t.trap);
+        Put(victim, LockText(1));  // a live pid, should anyone read through the link
+        ASSERT_TRUE(t.lay());
+        std::optional<EComm32Error> refused;
+        try {
+            device_.SetActive(true);
+        } catch (const EComm32Error& e) {
+            refused = e;
+        }
+        if (t.refusal) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->Code(), ceOpen);
+            EXPECT_EQ(refused->Detail(), QStringLiteral("(%1 %2)").arg(lock, QLatin1String(t.refusal)));
+        } else {
+            ASSERT_FALSE(refused) << refused->Message().toStdString();
+            EXPECT_EQ(ContentOf(lock), LockText(getpid()));
+            device_.SetActive(false);
+        }
+        EXPECT_EQ(ContentOf(victim), LockText(1));  // nothing outside the folder changed
+        EXPECT_TRUE(QFileInfo(scratch).isSymLink() || QFileInfo::exists(scratch) ||
+                    !QString::fromLatin1(t.trap).contains(QLatin1String("scratch")))
+            << "the trap at the scratch name was taken away";
+        QFile::remove(scratch);
+        QFile::remove(lock);
+        QDir().rmdir(lock);
+    }
+}
+
+TEST_F(PortUsersTest, AFolderThatCanBeWrittenButHoldsNoLockRefusesTheOpenAndSaysWhy)
+{
+    // Every scratch name this process would use is taken: no lock file can be made.
+    const QString scratch = locks_.filePath(QStringLiteral("LTMP.%1.").arg(getpid()));
+    for (int n = 0; n < 100; ++n) Put(scratch + QString::number(n), "x");
+    const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Code(), ceOpen);
+    EXPECT_TRUE(e->Detail().startsWith(QStringLiteral("(cannot make the lock file %1: ").arg(LockPath())))
+        << e->Detail().toStdString();
+    EXPECT_FALSE(device_.Active());
 }
 
 TEST_F(PortUsersTest, ALockFolderThatCannotBeWrittenIsNoError)
@@ -193,6 +269,37 @@ TEST_F(PortUsersTest, AProgramThatHoldsTheTerminalOpenRefusesTheOpenWithOrWithou
         EXPECT_TRUE(device_.Active());
         device_.SetActive(false);
     }
+}
+
+TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)
+{
+    // A program that has the terminal open for itself alone, as TIOCEXCL makes it.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, os, sys, termios, time\n"
+                                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                 "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(60)\n"),
+                  QString::fromStdString(pty_.SlavePath())});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+    const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Code(), ceOpen);
+    if (geteuid() == 0) {
+        // Root passes TIOCEXCL, so the open got as far as finding the holder, and went no further.
+        EXPECT_EQ(e->Detail(), QStringLiteral("(held by python3, pid %1)").arg(holder.processId()));
+        const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        int exclusive = 0;
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        close(fd);
+    }
+    holder.kill();
+    holder.waitForFinished(5000);
 }
 
 TEST_F(PortUsersTest, TheOtherEndOfAPseudoTerminalIsTheLineNotAHolder)

@@ -57,7 +57,7 @@ CommLink::~CommLink()
     if (writer.joinable()) writer.detach();
     if (fd >= 0) {
         serial_line::Restore(fd, saved);
-        serial_line::SetExclusive(fd, false);
+        if (exclusive) serial_line::SetExclusive(fd, false);
         close(fd);  // also releases the flock
     }
     if (readerWake >= 0) close(readerWake);
@@ -84,11 +84,13 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
                 link->in->Push(chunk, static_cast<int>(n), GetTickCount());
                 continue;
             }
-            if (n == 0 || HardError(errno)) {
+            if (n < 0 && HardError(errno)) {  // EIO, ENODEV: the device went away
                 link->LoseLine();
                 break;
             }
-        } else if (LineGone(fds[0].revents)) {
+            // Nothing read: another reader of the terminal took it first, or the line hung up.
+        }
+        if (LineGone(fds[0].revents)) {
             link->LoseLine();
             break;
         }

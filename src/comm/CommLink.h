@@ -23,6 +23,7 @@ struct CommLink {
     int readerWake = -1;  // readable once the reader is to stop
     int writerWake = -1;  // readable when output is queued or the writer is to stop
     SavedLine saved;
+    bool exclusive = false;  // we set TIOCEXCL, and so take it back: a holder's is not ours
     std::shared_ptr<ByteQueue> in, out;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};

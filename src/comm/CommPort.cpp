@@ -76,8 +76,9 @@ void TCommPort::Open()
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
+    String refusal;
+    if (!link->lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
     PortHolder holder;
-    if (!link->lock.Take(device, SystemLockFolder(), holder)) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (link->fd < 0) throw EComm32Error(ceOpen, portName_);
     if (isatty(link->fd) && (holder = FindHolder(device)).pid > 0)
@@ -87,6 +88,7 @@ void TCommPort::Open()
     if (flock(link->fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
     if (const int code = serial_line::Save(link->fd, link->saved)) throw EComm32Error(code, portName_);
     if (!serial_line::SetExclusive(link->fd, true)) throw EComm32Error(ceOpen, portName_);
+    link->exclusive = true;
     if (const int code = serial_line::Apply(link->fd, line_)) throw EComm32Error(code, portName_);
     serial_line::Flush(link->fd);  // nothing from before the open
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,18 +16,50 @@
 
 namespace {
 
-// The process id in a lock file: ASCII digits (padded or not), or the old binary form.
+// The process id in a lock file: the decimal number its first line starts with, blanks before
+// it, whatever follows it (other programs add their name and user); or the old binary form, a
+// file of exactly four bytes that are not all digits.
 pid_t LockOwner(const QByteArray& content)
 {
-    bool ok = false;
-    const int pid = content.split('\n').value(0).trimmed().toInt(&ok);
-    if (ok) return pid > 0 ? pid : 0;
-    if (content.size() == int(sizeof(std::int32_t))) {
+    const bool ascii = std::all_of(content.begin(), content.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '\n'; });
+    if (content.size() == int(sizeof(std::int32_t)) && !ascii) {
         std::int32_t binary;
         std::memcpy(&binary, content.constData(), sizeof binary);
         return binary > 0 ? binary : 0;
     }
-    return 0;
+    qsizetype i = 0;
+    while (i < content.size() && content[i] == ' ') ++i;
+    std::int64_t pid = 0;
+    qsizetype digits = 0;
+    for (; i < content.size() && content[i] >= '0' && content[i] <= '9' && digits < 10; ++i, ++digits)
+        pid = pid * 10 + (content[i] - '0');
+    return digits > 0 && pid > 0 && pid <= 0x7FFFFFFF ? pid_t(pid) : 0;
+}
+
+// What a lock file in a folder that everyone writes holds, read without following a link and
+// without waiting on it: only a regular file is a lock; anything else is odd, and not ours.
+enum class LockRead { Read, Missing, Odd };
+LockRead ReadLock(const QByteArray& path, QByteArray& content)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? LockRead::Missing : LockRead::Odd;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return LockRead::Odd;
+    }
+    char buffer[64];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    content = QByteArray(buffer, n > 0 ? int(n) : 0);
+    return LockRead::Read;
+}
+
+String CannotLock(const QByteArray& path, int error)
+{
+    return QStringLiteral("(cannot make the lock file %1: %2)")
+        .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool Alive(pid_t pid)
@@ -81,43 +114,68 @@ String LockFileName(const String& devicePath)
     return QStringLiteral("LCK..") + real.replace(u'/', u'_');
 }
 
-bool PortLock::Take(const String& devicePath, const String& folder, PortHolder& holder)
+bool PortLock::Take(const String& devicePath, const String& folder, String& refusal)
 {
     Release();
     if (folder.isEmpty()) return true;
-    const QByteArray lock = QFile::encodeName(folder + u'/' + LockFileName(devicePath));
-    const QByteArray scratch = QFile::encodeName(folder + QStringLiteral("/LTMP.%1").arg(getpid()));
+    const QByteArray dir = QFile::encodeName(folder);
+    // A folder we may not write is no error: TIOCEXCL and flock still hold.
+    if (access(dir.constData(), W_OK | X_OK) != 0) return true;
+    const QByteArray lock = dir + '/' + QFile::encodeName(LockFileName(devicePath));
     const QByteArray content = Ours();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // Written whole under a name of our own, then linked: the lock appears complete or not at all.
-        const int fd = open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return true;  // a folder we cannot write: TIOCEXCL and flock still hold
+        // Written whole under a name of our own that nobody else has, then linked: the lock
+        // appears complete or not at all, and nothing put in our way is written through.
+        QByteArray scratch;
+        int fd = -1;
+        for (int n = 0; fd < 0 && n < 100; ++n) {
+            scratch = dir + "/LTMP." + QByteArray::number(getpid()) + '.' + QByteArray::number(n);
+            fd = open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            refusal = CannotLock(lock, errno);
+            return false;
+        }
+        fchmod(fd, 0644);
         const bool written = write(fd, content.constData(), size_t(content.size())) == content.size();
+        const int writeError = errno;
         close(fd);
         const bool linked = written && link(scratch.constData(), lock.constData()) == 0;
-        const int error = errno;
+        const int error = written ? errno : writeError;
         unlink(scratch.constData());
         if (linked) {
             path_ = lock;
             return true;
         }
-        if (!written || error != EEXIST) return true;
-        QFile existing(QFile::decodeName(lock));
-        const pid_t owner = existing.open(QIODevice::ReadOnly) ? LockOwner(existing.read(64)) : 0;
+        if (error != EEXIST) {
+            refusal = CannotLock(lock, error);
+            return false;
+        }
+        QByteArray existing;
+        switch (ReadLock(lock, existing)) {
+        case LockRead::Missing: continue;  // gone meanwhile: try again
+        case LockRead::Odd:
+            refusal = QStringLiteral("(%1 is not a lock file)").arg(QFile::decodeName(lock));
+            return false;
+        case LockRead::Read: break;
+        }
+        const pid_t owner = LockOwner(existing);
         if (owner > 0 && Alive(owner)) {
-            holder = {owner, ProgramName(Seams().roots.proc, owner)};
+            refusal = HolderLine({owner, ProgramName(Seams().roots.proc, owner)});
             return false;
         }
         unlink(lock.constData());  // stale: its owner is gone
     }
-    return false;  // another program took it meanwhile
+    refusal = QString();  // another program took it meanwhile: its holder is not known yet
+    return false;
 }
 
 void PortLock::Release()
 {
     if (path_.isEmpty()) return;
-    QFile file(QFile::decodeName(path_));
-    if (file.open(QIODevice::ReadOnly) && file.read(64) == Ours()) unlink(path_.constData());
+    QByteArray content;
+    if (ReadLock(path_, content) == LockRead::Read && content == Ours()) unlink(path_.constData());
     path_.clear();
 }
 

@@ -33,10 +33,12 @@ public:
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
-    // Takes the lock of the device in `folder`. False, with its holder, when a live process
-    // holds it; a stale lock (its process gone, or no process id to read) is replaced. A folder
-    // where no lock can be written is no error: true, and no file is made.
-    bool Take(const String& devicePath, const String& folder, PortHolder& holder);
+    // Takes the lock of the device in `folder`. False, with the line the error box adds, when a
+    // live process holds it (naming the holder), when something other than a regular file stands
+    // in its place, or when the folder may be written and yet no lock can be made there. A stale
+    // lock (its process gone, or no process id to read) is replaced. A folder we may not write is
+    // no error: true, and no file is made.
+    bool Take(const String& devicePath, const String& folder, String& refusal);
     // Removes the lock file, if it is still ours.
     void Release();
 
