@@ -2,14 +2,17 @@
 
 #include "comm/CommSeams.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -181,30 +184,61 @@ void PortLock::Release()
 
 PortHolder FindHolder(const String& devicePath, const String& procRoot)
 {
+    // Only our own device is looked at; of other processes only what /proc itself says, the
+    // names their descriptors link to, so that a stuck file system behind one of them cannot
+    // make this wait.
+    const QByteArray device = QFile::encodeName(devicePath);
     struct stat target {};
-    if (stat(QFile::encodeName(devicePath).constData(), &target) != 0 || !S_ISCHR(target.st_mode)) return {};
+    char real[PATH_MAX];
+    if (stat(device.constData(), &target) != 0 || !S_ISCHR(target.st_mode) || !realpath(device.constData(), real))
+        return {};
     const int ptyIndex = PtyIndex(target.st_rdev);
-    const QString self = QString::number(getpid());
-    const QDir proc(procRoot);
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const pid_t id = pid.toInt(&numeric);
-        if (!numeric || pid == self) continue;
-        const QString fdFolder = proc.filePath(pid + QStringLiteral("/fd"));
+    DIR* proc = opendir(QFile::encodeName(procRoot).constData());
+    if (!proc) return {};
+    const pid_t self = getpid();
+    const uid_t me = geteuid();
+    PortHolder found;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (id <= 0 || *end != '\0' || id == self) continue;
+        // The user's own processes: another user's descriptors are not ours to read.
+        struct stat owner {};
+        if (fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != me) continue;
+        const std::string fdFolder = std::string(entry->d_name) + "/fd";
+        const int fdDir = openat(dirfd(proc), fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* fds = fdDir >= 0 ? fdopendir(fdDir) : nullptr;
+        if (!fds) {
+            if (fdDir >= 0) close(fdDir);
+            continue;
+        }
         bool holds = false, otherEnd = false;
-        for (const QString& fd : QDir(fdFolder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-            const QByteArray path = QFile::encodeName(fdFolder + u'/' + fd);
-            struct stat st {};
-            if (stat(path.constData(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-            if (st.st_rdev == target.st_rdev) holds = true;
-            if (ptyIndex < 0 || major(st.st_rdev) != 5 || minor(st.st_rdev) != 2) continue;  // /dev/ptmx
-            QFile info(proc.filePath(pid + QStringLiteral("/fdinfo/") + fd));
+        while (const dirent* fd = readdir(fds)) {
+            if (fd->d_name[0] == '.') continue;
+            char link[PATH_MAX];
+            const ssize_t n = readlinkat(dirfd(fds), fd->d_name, link, sizeof link - 1);
+            if (n <= 0) continue;
+            link[n] = '\0';
+            if (std::strcmp(link, real) == 0) {
+                holds = true;
+                continue;
+            }
+            if (ptyIndex < 0 || (std::strcmp(link, "/dev/ptmx") != 0 && std::strcmp(link, "/dev/pts/ptmx") != 0))
+                continue;
+            // A master of a pseudo-terminal: is it the one of our terminal?
+            QFile info(QStringLiteral("%1/%2/fdinfo/%3")
+                           .arg(procRoot, QString::fromLatin1(entry->d_name), QString::fromLatin1(fd->d_name)));
             const QByteArray text = info.open(QIODevice::ReadOnly) ? info.readAll() : QByteArray();
             const qsizetype at = text.indexOf("tty-index:");
             // Without the index (older kernels) it cannot be told apart: give it the benefit.
             if (at < 0 || text.mid(at + 10).split('\n').value(0).trimmed().toInt() == ptyIndex) otherEnd = true;
         }
-        if (holds && !otherEnd) return {id, ProgramName(procRoot, id)};
+        closedir(fds);
+        if (holds && !otherEnd) {
+            found = {pid_t(id), ProgramName(procRoot, pid_t(id))};
+            break;
+        }
     }
-    return {};
+    closedir(proc);
+    return found;
 }
