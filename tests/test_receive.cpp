@@ -257,9 +257,7 @@ TEST_F(ReceiveOnPty, APortClosedOrSwitchedUnderAnOpenFrameNeverGivesAnEntryOfTwo
 {
     PtyPair other;
     Form1->Timer1->SetEnabled(false);  // the test makes the calls
-    auto poll = [](PollCall call = PollCall::Tick) {
-        ReceiveFrames([](std::uint8_t& b, std::uint32_t& a) { return ReadRxByte(b, a); }, TickNow, call);
-    };
+    const auto poll = [](PollCall call = PollCall::Tick) { ReceiveFromPort(call); };
     for (const bool switchPort : {false, true}) {
         SCOPED_TRACE(switchPort ? "switched" : "closed and opened again");
         Form1->MemoReceive->Lines.Clear();

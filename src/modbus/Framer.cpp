@@ -40,8 +40,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
     const std::uint32_t start = now();
     if (!state.running) {
         state.running = true;
-        state.eventStart = start;
-        state.handedOver = false;
+        state.eventStart = start;  // handedOver is false: every way out of an event clears it
     }
     // Bytes that came while the event was not free to take them waited for it; the others it took
     // as they came.

@@ -74,6 +74,11 @@ void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call)
     UserActions().Hold(rxState.count > 0, int(ActionWaitMs(port.BaudRate(), bits)));
 }
 
+void ReceiveFromPort(PollCall call)
+{
+    ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow, call);
+}
+
 bool ReceiveWakeUpIn(std::uint32_t now, int& ms)
 {
     std::uint32_t due;

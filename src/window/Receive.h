@@ -31,6 +31,9 @@ void ParseResponse(const std::uint8_t* frame, int count);
 // open's next event goes with it.
 void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call = PollCall::Tick);
 
+// The same from the port, on the tick counter: what a tick of Timer1 and a wake-up run.
+void ReceiveFromPort(PollCall call = PollCall::Tick);
+
 // Milliseconds from `now` to the wake-up that an open frame wants, 0 when it is due already;
 // false when no frame is open.
 bool ReceiveWakeUpIn(std::uint32_t now, int& ms);

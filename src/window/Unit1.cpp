@@ -230,9 +230,8 @@ void TForm1::CreateControls()
     receiveWakeUp_ = new TTimer(this);
     receiveWakeUp_->SetEnabled(false);
     receiveWakeUp_->OnTimer = [this](TObject*) {
-        receiveWakeUp_->SetEnabled(false);
-        ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow,
-                      PollCall::WakeUp);
+        receiveWakeUp_->SetEnabled(false);  // once: a dialog opened by an action it lets go must not spin it
+        ReceiveFromPort(PollCall::WakeUp);
         ArmReceiveWakeUp();
     };
     NameControls();
@@ -431,18 +430,15 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
 
 void TForm1::Timer1Timer(TObject* /*Sender*/)
 {
-    ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow);
+    ReceiveFromPort();
     ArmReceiveWakeUp();
 }
 
 void TForm1::ArmReceiveWakeUp()
 {
-    int ms = 0;
-    if (!ReceiveWakeUpIn(TickNow(), ms)) {
-        receiveWakeUp_->SetEnabled(false);
-        return;
-    }
     receiveWakeUp_->SetEnabled(false);
+    int ms = 0;
+    if (!ReceiveWakeUpIn(TickNow(), ms)) return;
     receiveWakeUp_->SetInterval(ms);
     receiveWakeUp_->SetEnabled(true);
 }
