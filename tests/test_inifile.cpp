@@ -1,15 +1,19 @@
 // The INI file class: reading, writing one entry while every other line stays, atomic
 // replacement, unwritable files, and damaged files.
 #include "broken_save.h"
+#include "gone_pid.h"
 #include "qstring_print.h"
 #include "support.h"
 #include "vcl/IniFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +206,104 @@ TEST_F(IniTest, ADamagedFileLoadsAndKeepsItsLinesThroughAWrite)
     const QByteArray after = Get();
     EXPECT_EQ(after, before + "Baud=6\n");  // behind the section's last line, garbage or not
     EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 6);
+}
+
+// Whoever put it there, only a regular file is read: nothing else at the file's name can make a
+// start wait, and nothing else is replaced by a save.
+TEST_F(IniTest, WhatIsNotARegularFileIsNotReadAndNotReplaced)
+{
+    const QString fifo = dir_.filePath(S("fifo"));
+    const struct {
+        const char* thing;
+        std::function<bool()> lay;
+    } things[] = {
+        {"a FIFO", [&] { return mkfifo(QFile::encodeName(Path()).constData(), 0644) == 0; }},
+        {"a folder", [&] { return QDir().mkdir(Path()); }},
+        {"a link to a device", [&] { return QFile::link(S("/dev/zero"), Path()); }},
+        {"a link to a FIFO",
+         [&] { return mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0 && QFile::link(fifo, Path()); }},
+    };
+    for (const auto& t : things) {
+        SCOPED_TRACE(t.thing);
+        ASSERT_TRUE(t.lay());
+        QByteArray content("left over");
+        EXPECT_EQ(ReadRegularFile(Path(), content), FileRead::NotRegular);
+        EXPECT_TRUE(content.isEmpty());
+        TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 1);
+        ini.WriteInteger(S("Main"), S("PortNo"), 5);
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "replaced";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+        }
+        // As a seed, it seeds nothing, and the first save starts empty.
+        const QString kept = dir_.filePath(S("kept.ini"));
+        TIniFile seeded(kept, Path());
+        EXPECT_EQ(seeded.ReadInteger(S("Main"), S("PortNo"), 1), 1);
+        seeded.WriteInteger(S("Main"), S("PortNo"), 6);
+        seeded.UpdateFile();
+        EXPECT_EQ(FileContent(kept), QByteArray("[Main]\nPortNo=6\n"));
+        QFile::remove(kept);
+        QFileInfo(Path()).isDir() && !QFileInfo(Path()).isSymLink() ? QDir().rmdir(Path()) : QFile::remove(Path());
+        QFile::remove(fifo);
+    }
+}
+
+TEST_F(IniTest, TheFileIsReadOnceAndReadsSeeItAsItStoodThen)
+{
+    Put("[Main]\nPortNo=3\nBaud=4\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("PortNo"), 1), 3);
+    Put("[Main]\nPortNo=8\nBaud=9\n");  // changed behind its back
+    EXPECT_EQ(ini.ReadInteger(S("Main"), S("Baud"), 12), 4);
+    EXPECT_EQ(TIniFile(Path()).ReadInteger(S("Main"), S("Baud"), 12), 9);  // a new object reads anew
+}
+
+// A save that was killed leaves its temporary file; the next save of the same file takes away
+// those whose writer is gone, and nothing else.
+TEST_F(IniTest, ASaveRemovesTheTemporaryFilesOfSavesWhoseProcessIsGone)
+{
+    QProcess sleeper;
+    sleeper.start(S("sleep"), {S("60")});
+    ASSERT_TRUE(sleeper.waitForStarted(5000));
+    const QString dead = QString::number(GonePid()), live = QString::number(sleeper.processId());
+    const QString name = S("modbus_cfg.ini.saving.");
+    const QStringList abandoned = {name + dead, name + QString::number(getpid())};
+    const QStringList kept = {name + live, name + S("12ab"), S("other.ini.saving.") + dead, S("modbus_cfg.ini.bak")};
+    Put("[Main]\nPortNo=3\n");
+    for (const QString& f : abandoned + kept) PutFile(dir_.filePath(f), "[Main]\nPortNo=7\n");
+    TIniFile ini(Path());
+    ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    ini.UpdateFile();
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n"));
+    QStringList expected = kept;
+    expected << S("modbus_cfg.ini");
+    expected.sort();
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files, QDir::Name), expected);
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+}
+
+TEST_F(IniTest, ASaveKeepsTheFilesOwnerAndMode)
+{
+    Put("[Main]\nPortNo=3\n");
+    const QByteArray path = QFile::encodeName(Path());
+    // Root saving a user's file must not take it away from that user.
+    const uid_t owner = geteuid() == 0 ? 4321 : geteuid();
+    const gid_t group = geteuid() == 0 ? 4322 : getegid();
+    ASSERT_EQ(chown(path.constData(), owner, group), 0);
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    TIniFile ini(Path());
+    ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    ini.UpdateFile();
+    struct stat st {};
+    ASSERT_EQ(stat(path.constData(), &st), 0);
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n"));
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

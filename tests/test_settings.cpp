@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -146,6 +147,27 @@ TEST_F(WindowTest, ADamagedFileStartsWithDefaults)
     EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);
     EXPECT_EQ(Form1->Edit01_485Addr->Text(), QString(99999, u'='));  // everything after the first "="
     EXPECT_EQ(Form1->Edit02_485Addr->Text(), QString());
+    EXPECT_TRUE(Form1->close());
+}
+
+// A FIFO left at the file's name by whoever: opening it would wait for a writer for ever.
+TEST_F(WindowTest, ASettingsFileThatIsAFifoStartsWithDefaultsAndItsCloseSaysItCannotWrite)
+{
+    ASSERT_EQ(mkfifo(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
+    Restart();
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+    EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile), QStringLiteral("/dev/ttyS2"));
+    Form1->Show();
+    {
+        MessageCapture boxes;
+        EXPECT_FALSE(Form1->close());
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1.").arg(SettingsFile()));
+        EXPECT_TRUE(Form1->isVisible());
+    }
+    EXPECT_TRUE(QFileInfo(SettingsFile()).exists() && !QFileInfo(SettingsFile()).isFile());  // left as it was
+    ASSERT_TRUE(QFile::remove(SettingsFile()));
     EXPECT_TRUE(Form1->close());
 }
 

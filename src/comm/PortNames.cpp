@@ -62,9 +62,9 @@ std::map<int, String> MappedPorts(const String& settingsFile)
 {
     std::map<int, String> mapped;
     if (settingsFile.isEmpty()) return mapped;
-    QFile file(settingsFile);
-    if (!file.open(QIODevice::ReadOnly)) return mapped;
-    const IniText ini(file.readAll());
+    QByteArray content;
+    if (ReadRegularFile(settingsFile, content) != FileRead::Read) return mapped;
+    const IniText ini(content);
     bool inPorts = false;
     for (const QByteArray& line : ini.Lines()) {
         const QString section = IniText::SectionName(line);

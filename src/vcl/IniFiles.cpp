@@ -2,12 +2,25 @@
 
 #include "vcl/TestHooks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+qsizetype FirstNonBlank(const QByteArray& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i;
+}
 
 QByteArray WithoutCr(const QByteArray& line)
 {
@@ -47,6 +60,9 @@ IniText::IniText(const QByteArray& text)
 
 QString IniText::SectionName(const QByteArray& line)
 {
+    // Most lines are no header: tell so without a copy, which a file of long lines would feel.
+    const qsizetype first = FirstNonBlank(line);
+    if (first >= line.size() || line[first] != '[') return {};
     const QByteArray t = TrimBlanks(WithoutCr(line));
     if (!t.startsWith('[')) return {};
     const qsizetype close = t.indexOf(']');
@@ -56,8 +72,9 @@ QString IniText::SectionName(const QByteArray& line)
 
 QString IniText::KeyName(const QByteArray& line, int* valueStart)
 {
-    const QByteArray t = TrimBlanks(WithoutCr(line));
-    if (t.isEmpty() || t.startsWith(';') || t.startsWith('#') || t.startsWith('[')) return {};
+    const qsizetype first = FirstNonBlank(line);
+    if (first >= line.size() || (line[first] == '\r' && first == line.size() - 1)) return {};  // blank
+    if (line[first] == ';' || line[first] == '#' || line[first] == '[') return {};
     const qsizetype eq = line.indexOf('=');
     if (eq < 0) return {};
     if (valueStart) *valueStart = static_cast<int>(eq + 1);
@@ -125,6 +142,32 @@ QByteArray IniText::Content() const
     return out;
 }
 
+FileRead ReadRegularFile(const String& path, QByteArray& content)
+{
+    content.clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device or a FIFO can wait, or do things.
+    struct stat st {};
+    if (stat(name.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
+    if (!S_ISREG(st.st_mode)) return FileRead::NotRegular;
+    const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return FileRead::Unreadable;
+    // It may have been swapped for something else since the look.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FileRead::NotRegular;
+    }
+    QFile file;
+    const bool read = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!read) {
+        close(fd);
+        return FileRead::Unreadable;
+    }
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError ? FileRead::Read : FileRead::Unreadable;
+}
+
 TIniFile::~TIniFile()
 {
     try {
@@ -134,16 +177,23 @@ TIniFile::~TIniFile()
     }
 }
 
+const IniText& TIniFile::Text() const
+{
+    if (!text_) {
+        QByteArray content;
+        const FileRead how = ReadRegularFile(SourceName(), content);
+        // What stands there and could not be read is never replaced: a save would lose it.
+        if (how != FileRead::Read && how != FileRead::Missing && SourceName() == fileName_) unreadable_ = true;
+        text_.emplace(how == FileRead::Read ? content : QByteArray());
+    }
+    return *text_;
+}
+
 String TIniFile::ReadString(const String& section, const String& key, const String& defaultValue) const
 {
-    auto lookup = [&](const IniText& ini) {
-        const int line = ini.FindKey(section, key);
-        return line < 0 ? defaultValue : ini.ValueAt(line);
-    };
-    if (pending_) return lookup(*pending_);
-    QFile file(SourceName());
-    if (!file.open(QIODevice::ReadOnly)) return defaultValue;
-    return lookup(IniText(file.readAll()));
+    const IniText& ini = Text();
+    const int line = ini.FindKey(section, key);
+    return line < 0 ? defaultValue : ini.ValueAt(line);
 }
 
 int TIniFile::ReadInteger(const String& section, const String& key, int defaultValue) const
@@ -154,28 +204,16 @@ int TIniFile::ReadInteger(const String& section, const String& key, int defaultV
 
 String TIniFile::SourceName() const
 {
-    return seedFileName_.isEmpty() || QFileInfo::exists(fileName_) ? fileName_ : seedFileName_;
-}
-
-IniText& TIniFile::Pending()
-{
-    if (!pending_) {
-        QFile file(SourceName());
-        QByteArray content;
-        if (file.exists()) {
-            if (file.open(QIODevice::ReadOnly))
-                content = file.readAll();
-            else if (file.fileName() == fileName_)
-                unreadable_ = true;  // never replace what could not be read
-        }
-        pending_.emplace(content);
-    }
-    return *pending_;
+    if (seedFileName_.isEmpty()) return fileName_;
+    struct stat st {};
+    // Anything that stands at the file's name is the file, a link that leads nowhere included.
+    return lstat(QFile::encodeName(fileName_).constData(), &st) == 0 ? fileName_ : seedFileName_;
 }
 
 void TIniFile::WriteString(const String& section, const String& key, const String& value)
 {
-    Pending().Set(section, key, value);
+    Text();
+    text_->Set(section, key, value);
     dirty_ = true;
 }
 
@@ -184,32 +222,91 @@ void TIniFile::WriteInteger(const String& section, const String& key, int value)
     WriteString(section, key, IntToStr(value));
 }
 
+namespace {
+
+constexpr char kSavingInfix[] = ".saving.";
+
+bool Alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The temporary files of earlier saves of this file whose process is gone: killed in the middle
+// of a save, they would stay for ever. Only files of our own naming are looked at.
+void RemoveAbandonedSaves(const QByteArray& folder, const QByteArray& name)
+{
+    DIR* dir = opendir(folder.constData());
+    if (!dir) return;
+    const QByteArray prefix = name + kSavingInfix;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        if (!entryName.startsWith(prefix)) continue;
+        const QByteArray digits = entryName.mid(prefix.size());
+        bool number = !digits.isEmpty() && digits.size() <= 10;
+        for (const char c : digits) number = number && c >= '0' && c <= '9';
+        const long long pid = number ? digits.toLongLong() : 0;
+        if (pid <= 0 || pid > 0x7FFFFFFF || (pid != getpid() && Alive(pid_t(pid)))) continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
 void TIniFile::UpdateFile()
 {
     if (!dirty_) return;
     const EIniFileException failed(
         QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
-    const QFileInfo info(fileName_);
     if (unreadable_) throw failed;
-    if (info.exists()) {
+    // A link is followed, as editors do: the file it leads to is the one replaced.
+    QString target = QFileInfo(fileName_).absoluteFilePath();
+    struct stat old {};
+    const bool exists = stat(QFile::encodeName(target).constData(), &old) == 0;
+    if (exists) {
         // A read-only file stays as it is, also for root, whom the permissions do not stop.
-        struct stat st {};
-        if (stat(QFile::encodeName(fileName_).constData(), &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
-            !info.isWritable() || !info.isFile())
+        if (!S_ISREG(old.st_mode) || !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+            access(QFile::encodeName(target).constData(), W_OK) != 0)
             throw failed;
+        target = QFileInfo(target).canonicalFilePath();
+        if (target.isEmpty()) throw failed;
     }
+    const QFileInfo where(target);
+    const QByteArray folder = QFile::encodeName(where.absolutePath());
+    const QByteArray name = QFile::encodeName(where.fileName());
+    RemoveAbandonedSaves(folder, name);
     // A temporary file beside it, renamed over it; never written in place, where a full disk or
     // a kill would leave it cut short.
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly)) throw failed;
+    const QByteArray scratch = folder + '/' + name + kSavingInfix + QByteArray::number(getpid());
+    const QByteArray finalName = folder + '/' + name;
+    const int fd = open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw failed;
+    bool written = false;
     try {
-        const QByteArray content = pending_->Content();
-        if (file.write(content) != content.size()) throw failed;
-        if (Hooks().beforeCommit) Hooks().beforeCommit(file);  // a disk that gives out here
+        if (exists) {
+            // The owner first: a change of owner can clear the set-id bits of the mode.
+            if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+                // Not ours to give away: the group alone, or neither.
+                [[maybe_unused]] const int kept = fchown(fd, uid_t(-1), old.st_gid);
+            }
+            fchmod(fd, old.st_mode & 07777);
+        }
+        QFile out;
+        if (out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            const QByteArray content = text_->Content();
+            written = out.write(content) == content.size() && out.flush();
+            if (written && Hooks().beforeCommit) Hooks().beforeCommit(out);  // a disk that gives out here
+        }
+        written = written && fsync(fd) == 0;
     } catch (...) {
-        file.cancelWriting();
+        written = false;
+    }
+    written = close(fd) == 0 && written;
+    if (!written || rename(scratch.constData(), finalName.constData()) != 0) {
+        unlink(scratch.constData());
         throw failed;
     }
-    if (!file.commit()) throw failed;
     dirty_ = false;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The INI file class. Section and key names match regardless of case; a value is everything
-// after the first "=", blanks at its ends included. Reads see the file as it stands, with this
-// object's own writes on top. Writes change only the entries they name and keep every other
-// line byte for byte; UpdateFile puts them all in place in one atomic replacement, so a save
-// that fails or is killed leaves the old file or the new one, never a mix or a truncated file.
+// after the first "=", blanks at its ends included. The file is read once, at the object's first
+// read or write, and reads see it as it stood then, with this object's own writes on top. Writes
+// change only the entries they name and keep every other line byte for byte; UpdateFile puts
+// them all in place in one atomic replacement, so a save that fails or is killed leaves the old
+// file or the new one, never a mix or a truncated file.
 
 #include "vcl/System.h"
 
@@ -11,6 +12,11 @@
 #include <optional>
 
 class QIODevice;
+
+// How a file that someone else may have put in place was read. Only a regular file is read, and
+// nothing can make the read wait: a FIFO, a device or a folder in its place is NotRegular.
+enum class FileRead { Read, Missing, NotRegular, Unreadable };
+FileRead ReadRegularFile(const String& path, QByteArray& content);
 
 // The lines of an INI text, kept byte for byte (a line's CR and a leading byte-order mark
 // included), with lookups by section and key.
@@ -68,15 +74,17 @@ public:
     void WriteInteger(const String& section, const String& key, int value);
 
     // Raises EIniFileException "Unable to write to <path>" when the file cannot be written; the
-    // file is then as it was, and the writes stay pending.
+    // file is then as it was, and the writes stay pending. The temporary file of the save stands
+    // beside the file as "<name>.saving.<pid>"; those of saves whose process is gone are removed.
+    // The new file keeps the old one's owner and mode where the process may set them.
     void UpdateFile();
 
 private:
-    IniText& Pending();
+    const IniText& Text() const;
 
     String fileName_;
     String seedFileName_;
-    std::optional<IniText> pending_;  // the file with this object's writes, once there are any
-    bool unreadable_ = false;
+    mutable std::optional<IniText> text_;  // the file as read, with this object's writes
+    mutable bool unreadable_ = false;      // the file stands there and could not be read
     bool dirty_ = false;
 };
