@@ -5,6 +5,8 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "gone_pid.h"
+#include "piped_child.h"
 #include "pty_pair.h"
 #include "seams.h"
 #include "slave_program.h"
@@ -19,10 +21,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,10 +127,7 @@ TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
     QProcess sleeper;
     sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(sleeper.waitForStarted(5000));
-    QProcess gone;
-    gone.start(QStringLiteral("true"), {});
-    ASSERT_TRUE(gone.waitForFinished(5000));
-    const qint64 live = sleeper.processId(), dead = gone.processId();
+    const qint64 live = sleeper.processId(), dead = GonePid();
     std::int32_t binary = std::int32_t(live);
     const struct {
         const char* form;
@@ -213,6 +214,37 @@ TEST_F(PortUsersTest, NothingPutInTheLockFolderIsWrittenThroughOrBlocksAnOpen)
     }
 }
 
+// Two programs that find the same stale lock at the same moment: one of them gets the port and
+// its lock file stands; the other is refused, naming it.
+TEST_F(PortUsersTest, OfTwoProgramsThatFindOneStaleLockExactlyOneTakesIt)
+{
+    const pid_t gone = GonePid();
+    const std::string device = pty_.SlavePath(), folder = locks_.path().toStdString();
+    PipedChild a({LOCK_TAKER_PATH, device, folder}), b({LOCK_TAKER_PATH, device, folder});
+    ASSERT_TRUE(a.Started() && b.Started());
+    PipedChild* takers[] = {&a, &b};
+    int wins[2] = {0, 0};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Put(LockPath(), LockText(gone));
+        a.Say('t');
+        b.Say('t');
+        const std::string said[] = {a.NextLine(), b.NextLine()};
+        const int winners = int(said[0] == "won") + int(said[1] == "won");
+        ASSERT_EQ(winners, 1) << said[0] << " / " << said[1];
+        const int w = said[0] == "won" ? 0 : 1;
+        ++wins[w];
+        EXPECT_EQ(ContentOf(LockPath()), LockText(takers[w]->Pid()));
+        EXPECT_EQ(said[1 - w],
+                  QStringLiteral("refused (held by lock-taker, pid %1)").arg(takers[w]->Pid()).toStdString());
+        takers[w]->Say('r');
+        ASSERT_EQ(takers[w]->NextLine(), "released");
+        ASSERT_FALSE(QFile::exists(LockPath()));
+    }
+    RecordProperty("first_won", wins[0]);
+    RecordProperty("second_won", wins[1]);
+}
+
 TEST_F(PortUsersTest, AFolderThatCanBeWrittenButHoldsNoLockRefusesTheOpenAndSaysWhy)
 {
     // Every scratch name this process would use is taken: no lock file can be made.
@@ -269,6 +301,48 @@ TEST_F(PortUsersTest, AProgramThatHoldsTheTerminalOpenRefusesTheOpenWithOrWithou
         EXPECT_TRUE(device_.Active());
         device_.SetActive(false);
     }
+}
+
+// Where there are many processes, or one with many files, the scan is shared out among threads:
+// it still finds the one holder, and no other.
+TEST_F(PortUsersTest, TheHolderIsFoundAmongHundredsOfProcessesAndBehindThousandsOfFiles)
+{
+    std::vector<std::unique_ptr<QProcess>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<QProcess>());
+        idle.back()->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    }
+    for (const auto& p : idle) ASSERT_TRUE(p->waitForStarted(5000));
+    // Two programs with 3,000 files each; only the second has the terminal among them.
+    auto crowded = [&](bool withTerminal) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import os, resource, sys, time\n"
+                                 "soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)\n"
+                                 "resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))\n"
+                                 "held = [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
+                                 "if sys.argv[1] == 'yes': held.append(os.open(sys.argv[2], os.O_RDWR | os.O_NOCTTY))\n"
+                                 "held += [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(60)\n"),
+                  withTerminal ? QStringLiteral("yes") : QStringLiteral("no"),
+                  QString::fromStdString(pty_.SlavePath())});
+        return p;
+    };
+    const auto bystander = crowded(false);
+    const auto holder = crowded(true);
+    for (QProcess* p : {bystander.get(), holder.get()}) {
+        ASSERT_TRUE(p->waitForReadyRead(10000));
+        ASSERT_EQ(p->readLine().trimmed(), QByteArray("held"));
+    }
+    const PortHolder found = FindHolder(QString::fromStdString(pty_.SlavePath()));
+    EXPECT_EQ(found.pid, holder->processId());
+    EXPECT_EQ(found.name, QStringLiteral("python3"));
+    for (const auto& p : idle) p->kill();
+    for (QProcess* p : {bystander.get(), holder.get()}) p->kill();
+    for (const auto& p : idle) p->waitForFinished(5000);
+    for (QProcess* p : {bystander.get(), holder.get()}) p->waitForFinished(5000);
 }
 
 TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)

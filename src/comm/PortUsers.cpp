@@ -6,15 +6,12 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -41,11 +38,12 @@ pid_t LockOwner(const QByteArray& content)
 }
 
 // What a lock file in a folder that everyone writes holds, read without following a link and
-// without waiting on it: only a regular file is a lock; anything else is odd, and not ours.
+// without waiting on it: only a regular file is a lock; anything else is odd, and not ours. With
+// `keep`, the file stays open there for the caller.
 enum class LockRead { Read, Missing, Odd };
-LockRead ReadLock(const QByteArray& path, QByteArray& content)
+LockRead ReadLock(const QByteArray& path, QByteArray& content, int* keep = nullptr)
 {
-    const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? LockRead::Missing : LockRead::Odd;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -53,10 +51,42 @@ LockRead ReadLock(const QByteArray& path, QByteArray& content)
         return LockRead::Odd;
     }
     char buffer[64];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    close(fd);
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
     content = QByteArray(buffer, n > 0 ? int(n) : 0);
+    if (keep)
+        *keep = fd;
+    else
+        close(fd);
     return LockRead::Read;
+}
+
+bool Alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The process id in a lock that is still in use; 0 for a stale one.
+pid_t LiveOwner(const QByteArray& content)
+{
+    const pid_t owner = LockOwner(content);
+    return owner > 0 && Alive(owner) ? owner : 0;
+}
+
+// Of all the programs that find the same stale lock, one replaces it: the one that holds flock on
+// it, and only while the lock's name still stands for the file it found stale. Another that comes
+// later finds the name gone or standing for a new lock, and leaves it. False, with errno, when a
+// stale lock cannot be removed; true otherwise, whoever removed it.
+bool RemoveStale(const QByteArray& path, int fd)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return true;  // another program is at it just now
+    char buffer[64];
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    struct stat held {
+    }, named{};
+    if (n < 0 || LiveOwner(QByteArray(buffer, int(n))) > 0 || fstat(fd, &held) != 0 ||
+        lstat(path.constData(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return true;
+    return unlink(path.constData()) == 0 || errno == ENOENT;
 }
 
 String CannotLock(const QByteArray& path, int error)
@@ -65,28 +95,9 @@ String CannotLock(const QByteArray& path, int error)
         .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool Alive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-String ProgramName(const String& procRoot, pid_t pid)
-{
-    QFile comm(procRoot + QStringLiteral("/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : String();
-}
-
 QByteArray Ours()
 {
     return QByteArray::number(getpid()).rightJustified(10, ' ') + '\n';
-}
-
-// The pseudo-terminal number of a pts device, or -1.
-int PtyIndex(dev_t device)
-{
-    const unsigned m = major(device);
-    if (m < 136 || m > 143) return -1;
-    return int((m - 136) * 256 + minor(device));
 }
 
 }  // namespace
@@ -126,7 +137,10 @@ bool PortLock::Take(const String& devicePath, const String& folder, String& refu
     if (access(dir.constData(), W_OK | X_OK) != 0) return true;
     const QByteArray lock = dir + '/' + QFile::encodeName(LockFileName(devicePath));
     const QByteArray content = Ours();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A stale lock that another program is replacing just now is gone in moments: a few tries.
+    constexpr int kAttempts = 50;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 1) usleep(1000);
         // Written whole under a name of our own that nobody else has, then linked: the lock
         // appears complete or not at all, and nothing put in our way is written through.
         QByteArray scratch;
@@ -156,21 +170,29 @@ bool PortLock::Take(const String& devicePath, const String& folder, String& refu
             return false;
         }
         QByteArray existing;
-        switch (ReadLock(lock, existing)) {
+        int existingFd = -1;
+        switch (ReadLock(lock, existing, &existingFd)) {
         case LockRead::Missing: continue;  // gone meanwhile: try again
         case LockRead::Odd:
             refusal = QStringLiteral("(%1 is not a lock file)").arg(QFile::decodeName(lock));
             return false;
         case LockRead::Read: break;
         }
-        const pid_t owner = LockOwner(existing);
-        if (owner > 0 && Alive(owner)) {
-            refusal = HolderLine({owner, ProgramName(Seams().roots.proc, owner)});
+        if (const pid_t owner = LiveOwner(existing)) {
+            close(existingFd);
+            refusal = HolderLine({owner, ProgramName(owner)});
             return false;
         }
-        unlink(lock.constData());  // stale: its owner is gone
+        const bool removed = RemoveStale(lock, existingFd);
+        const int removeError = errno;
+        close(existingFd);
+        if (!removed) {
+            refusal = QStringLiteral("(cannot remove the stale lock file %1: %2)")
+                          .arg(QFile::decodeName(lock), QString::fromLocal8Bit(std::strerror(removeError)));
+            return false;
+        }
     }
-    refusal = QString();  // another program took it meanwhile: its holder is not known yet
+    refusal = QStringLiteral("(%1 is being replaced by another program)").arg(QFile::decodeName(lock));
     return false;
 }
 
@@ -180,65 +202,4 @@ void PortLock::Release()
     QByteArray content;
     if (ReadLock(path_, content) == LockRead::Read && content == Ours()) unlink(path_.constData());
     path_.clear();
-}
-
-PortHolder FindHolder(const String& devicePath, const String& procRoot)
-{
-    // Only our own device is looked at; of other processes only what /proc itself says, the
-    // names their descriptors link to, so that a stuck file system behind one of them cannot
-    // make this wait.
-    const QByteArray device = QFile::encodeName(devicePath);
-    struct stat target {};
-    char real[PATH_MAX];
-    if (stat(device.constData(), &target) != 0 || !S_ISCHR(target.st_mode) || !realpath(device.constData(), real))
-        return {};
-    const int ptyIndex = PtyIndex(target.st_rdev);
-    DIR* proc = opendir(QFile::encodeName(procRoot).constData());
-    if (!proc) return {};
-    const pid_t self = getpid();
-    const uid_t me = geteuid();
-    PortHolder found;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long id = std::strtol(entry->d_name, &end, 10);
-        if (id <= 0 || *end != '\0' || id == self) continue;
-        // The user's own processes: another user's descriptors are not ours to read.
-        struct stat owner {};
-        if (fstatat(dirfd(proc), entry->d_name, &owner, 0) != 0 || owner.st_uid != me) continue;
-        const std::string fdFolder = std::string(entry->d_name) + "/fd";
-        const int fdDir = openat(dirfd(proc), fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* fds = fdDir >= 0 ? fdopendir(fdDir) : nullptr;
-        if (!fds) {
-            if (fdDir >= 0) close(fdDir);
-            continue;
-        }
-        bool holds = false, otherEnd = false;
-        while (const dirent* fd = readdir(fds)) {
-            if (fd->d_name[0] == '.') continue;
-            char link[PATH_MAX];
-            const ssize_t n = readlinkat(dirfd(fds), fd->d_name, link, sizeof link - 1);
-            if (n <= 0) continue;
-            link[n] = '\0';
-            if (std::strcmp(link, real) == 0) {
-                holds = true;
-                continue;
-            }
-            if (ptyIndex < 0 || (std::strcmp(link, "/dev/ptmx") != 0 && std::strcmp(link, "/dev/pts/ptmx") != 0))
-                continue;
-            // A master of a pseudo-terminal: is it the one of our terminal?
-            QFile info(QStringLiteral("%1/%2/fdinfo/%3")
-                           .arg(procRoot, QString::fromLatin1(entry->d_name), QString::fromLatin1(fd->d_name)));
-            const QByteArray text = info.open(QIODevice::ReadOnly) ? info.readAll() : QByteArray();
-            const qsizetype at = text.indexOf("tty-index:");
-            // Without the index (older kernels) it cannot be told apart: give it the benefit.
-            if (at < 0 || text.mid(at + 10).split('\n').value(0).trimmed().toInt() == ptyIndex) otherEnd = true;
-        }
-        closedir(fds);
-        if (holds && !otherEnd) {
-            found = {pid_t(id), ProgramName(procRoot, pid_t(id))};
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
 }

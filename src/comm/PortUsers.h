@@ -36,8 +36,10 @@ public:
     // Takes the lock of the device in `folder`. False, with the line the error box adds, when a
     // live process holds it (naming the holder), when something other than a regular file stands
     // in its place, or when the folder may be written and yet no lock can be made there. A stale
-    // lock (its process gone, or no process id to read) is replaced. A folder we may not write is
-    // no error: true, and no file is made.
+    // lock (its process gone, or no process id to read) is replaced; of programs that find the
+    // same stale lock at once, exactly one gets the port, and the others are refused naming it.
+    // A stale lock that is not ours to remove refuses, saying so. A folder we may not write is no
+    // error: true, and no file is made.
     bool Take(const String& devicePath, const String& folder, String& refusal);
     // Removes the lock file, if it is still ours.
     void Release();
@@ -45,6 +47,9 @@ public:
 private:
     QByteArray path_;
 };
+
+// The program of a process, as /proc names it; empty when it is gone.
+String ProgramName(pid_t pid, const String& procRoot = Seams().roots.proc);
 
 // A process other than this one that holds the device open, found under `procRoot`; pid 0 when
 // there is none. The process at the other end of a pseudo-terminal is the line itself, not a
