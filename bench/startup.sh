@@ -12,16 +12,29 @@ cp "$bench" "$work/"  # its own folder: no settings file of the user is read
 
 xvfb_start || exit 1
 
-total_ms=0; worst_ms=0; worst_rss=0
-for i in $(seq "$runs"); do
-  start=$(date +%s%N)
-  result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")")
-  shown=$(awk '/shown_ns/ {print $2}' <<<"$result")
-  rss=$(awk '/rss_kib/ {print $2}' <<<"$result")
-  ms=$(( (shown - start) / 1000000 ))
-  total_ms=$((total_ms + ms))
-  [ $ms -gt $worst_ms ] && worst_ms=$ms
-  [ "$rss" -gt $worst_rss ] && worst_rss=$rss
-done
-echo "start to window shown: mean $((total_ms / runs)) ms, worst $worst_ms ms over $runs runs (aim: < 250 ms)"
+# Starts the program RUNS times; sets mean_ms, worst_ms and worst_rss.
+measure() {
+  local total=0 i start result shown rss ms
+  worst_ms=0; worst_rss=0
+  for i in $(seq "$1"); do
+    start=$(date +%s%N)
+    result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")")
+    shown=$(awk '/shown_ns/ {print $2}' <<<"$result")
+    rss=$(awk '/rss_kib/ {print $2}' <<<"$result")
+    ms=$(( (shown - start) / 1000000 ))
+    total=$((total + ms))
+    [ $ms -gt $worst_ms ] && worst_ms=$ms
+    [ "$rss" -gt $worst_rss ] && worst_rss=$rss
+  done
+  mean_ms=$((total / $1))
+}
+
+measure "$runs"
+echo "start to window shown: mean $mean_ms ms, worst $worst_ms ms over $runs runs (aim: < 250 ms)"
 echo "resident memory after start: worst $((worst_rss / 1024)) MiB (aim: < 45 MiB)"
+# A settings file someone has let grow to 50 MB, most of it one section the program does not know.
+{ printf '[Main]\nPortNo=3\n[Notes]\n'; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\n[Any]\nValue=01\n'; } \
+  >"$work/modbus_cfg.ini"
+measure 3
+echo "start with a 50 MB settings file: mean $mean_ms ms, worst $worst_ms ms over 3 runs"
+rm -f "$work/modbus_cfg.ini"
