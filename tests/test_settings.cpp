@@ -136,6 +136,34 @@ TEST_F(WindowTest, ASaveThatFailsKeepsTheOldFileAndTheWindowOpenUntilASaveWorks)
     }
 }
 
+// The desktop asks before a logout: the settings are saved then, with the window still open, and
+// a save that fails is no box that nobody would answer.
+TEST_F(WindowTest, TheDesktopsRequestToSaveBeforeALogoutSavesTheSettings)
+{
+    WriteSettings("[Main]\nPortNo=2\n");
+    Restart();
+    Form1->Show();
+    Form1->Edit03_485Addr->SetText(QStringLiteral("7"));
+    Form1->ZuCommDevice1->SetPortNo(4);
+    Application->SaveForLogout();
+    EXPECT_TRUE(ReadSettings().startsWith("[Main]\nPortNo=4\nBaud=12\n")) << ReadSettings().toStdString();
+    EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=7\n"));
+    EXPECT_TRUE(Form1->isVisible());
+    {
+        BrokenSave broken(SaveFailure::ReadOnlyFile, SettingsFile());
+        ASSERT_TRUE(broken.Broken());
+        Form1->Edit03_485Addr->SetText(QStringLiteral("8"));
+        MessageCapture boxes;
+        testing::internal::CaptureStderr();
+        Application->SaveForLogout();
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+                  QStringLiteral("Unable to write to %1.\n").arg(SettingsFile()));
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=7\n"));
+    EXPECT_TRUE(Form1->close());
+}
+
 TEST_F(WindowTest, ADamagedFileStartsWithDefaults)
 {
     QByteArray garbage;

@@ -159,8 +159,7 @@ private:
     // without it (older kernels) it cannot be told apart: give it the benefit.
     bool MasterOfOurs(const char* pid, const char* fd) const
     {
-        QFile info(
-            QStringLiteral("%1/%2/fdinfo/%3").arg(procRoot_, QString::fromLatin1(pid), QString::fromLatin1(fd)));
+        QFile info(QStringLiteral("%1/%2/fdinfo/%3").arg(procRoot_, QString::fromLatin1(pid), QString::fromLatin1(fd)));
         const QByteArray text = info.open(QIODevice::ReadOnly) ? info.readAll() : QByteArray();
         const qsizetype at = text.indexOf("tty-index:");
         return at < 0 || text.mid(at + 10).split('\n').value(0).trimmed().toInt() == ptyIndex_;
@@ -241,7 +240,7 @@ private:
     int proc_ = -1;
     std::vector<long> pids_;
     std::atomic<size_t> next_{0};
-    std::atomic<pid_t> found_{0};  // the first holder any thread came upon
+    std::atomic<pid_t> found_{0};                                 // the first holder any thread came upon
     std::vector<std::vector<std::unique_ptr<Crowded>>> crowded_;  // a list for each thread
 };
 

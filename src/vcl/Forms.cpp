@@ -16,8 +16,10 @@
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -130,6 +132,9 @@ void TApplication::Initialize()
     UseQtTranslations(MessageLocaleName());
     QAccessible::installFactory(FormsAsWindows);
     QAccessible::installFactory(StatusLabelAccessible);
+    CloseOnSignals();
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                     [](QSessionManager&) { Application->SaveForLogout(); });
 }
 
 bool UseQtTranslations(const String& localeName)
@@ -152,7 +157,27 @@ void TApplication::Run()
 {
     if (!mainForm_) return;
     mainForm_->Show();
-    QApplication::exec();
+    exitCode_ = QApplication::exec();
+}
+
+void TApplication::CloseForSignal(int /*signal*/)
+{
+    signalled_ = true;
+    if (mainForm_)
+        mainForm_->close();
+    else
+        QCoreApplication::exit(0);
+}
+
+void TApplication::SaveForLogout()
+{
+    if (!OnSaveForLogout) return;
+    try {
+        OnSaveForLogout();
+    } catch (const std::exception& e) {
+        // The desktop is going away: there is nobody to answer a box.
+        std::fprintf(stderr, "%s\n", ErrorBoxText(QString::fromLocal8Bit(e.what())).toLocal8Bit().constData());
+    }
 }
 
 void TApplication::DestroyForms()
@@ -180,6 +205,11 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowException(const Exception& error)
 {
+    if (signalled_) {
+        // Closing for a signal: nobody is there to answer a box.
+        std::fprintf(stderr, "%s\n", ErrorBoxText(error.Message()).toLocal8Bit().constData());
+        return;
+    }
     ShowMessageBox({Title, ErrorBoxText(error.Message()), TMsgIcon::Error});
 }
 
@@ -263,6 +293,8 @@ void TForm::closeEvent(QCloseEvent* event)
     });
     if (!ok || action == caNone) {
         event->ignore();
+        // Nobody is there to put it right: the program ends all the same, and says so.
+        if (this == Application->MainForm() && Application->Signalled()) QCoreApplication::exit(1);
         return;
     }
     event->accept();
@@ -275,7 +307,7 @@ int ProgramMain(const std::function<void()>& body) noexcept
         Dispatch(body);  // an error that escapes start-up has been shown by now
         Application->DestroyForms();
     } catch (...) {
-        // Nothing may escape the entry point: the exit code is 0 in every case.
+        // Nothing may escape the entry point.
     }
-    return 0;
+    return Application->ExitCode();
 }

@@ -49,6 +49,19 @@ public:
     // Shows the main form and runs the message loop until the main form has closed.
     void Run();
 
+    // The end of a session that nobody is there to watch: SIGTERM, SIGINT or SIGHUP (a logout,
+    // a shutdown, Ctrl-C, a closed terminal) closes the main form as the user's close does. An
+    // error from then on goes to stderr, not into a box, and a close that fails ends the program
+    // all the same, with exit code 1. Initialize calls it; the program's exit code is ExitCode().
+    void CloseOnSignals();
+    void CloseForSignal(int signal);
+    bool Signalled() const { return signalled_; }
+    int ExitCode() const { return exitCode_; }
+
+    // What the desktop's request to save before a logout saves; errors go to stderr.
+    std::function<void()> OnSaveForLogout;
+    void SaveForLogout();
+
     // Destroys the forms created by CreateForm, the last one first.
     void DestroyForms();
 
@@ -66,6 +79,8 @@ private:
 
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
+    bool signalled_ = false;
+    int exitCode_ = 0;
 };
 
 extern TApplication* Application;
@@ -110,5 +125,6 @@ private:
 };
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows
-// any error that escapes it in the standard error box, destroys the forms and returns 0.
+// any error that escapes it in the standard error box, destroys the forms and returns the
+// application's exit code: 0, or 1 when a close for a signal could not save.
 int ProgramMain(const std::function<void()>& body) noexcept;

@@ -8,6 +8,7 @@
 #include "window/Transmit.h"
 
 #include <QFont>
+#include <QPointer>
 
 TForm1* Form1 = nullptr;
 
@@ -114,6 +115,10 @@ void TForm1::CreateControls()
     setFont(PixelFont("Tahoma", 11));  // 8 pt at 96 dpi
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    // A logout may end the program without a close: what the close would save is saved then.
+    Application->OnSaveForLogout = [self = QPointer<TForm1>(this)] {
+        if (self) SaveSettings(*self);
+    };
 
     auto on = [this](void (TForm1::*handler)(TObject*)) {
         return [this, handler](TObject* s) { (this->*handler)(s); };
