@@ -108,9 +108,10 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
     EXPECT_TRUE(Form1->Button4->Enabled());
     MessageCapture boxes;
     const EnvVar english("LC_ALL", "C");
-    Form1->Button4->Click();  // the device is gone: the code 4 box
+    Form1->Button4->Click();  // the device is gone: the code 4 box, and why
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port\n(no such device: %1)")
+                                       .arg(QString::fromUtf8(slave_.Path())));
 }
 
 TEST(SlaveProgramAlone, HoldingRegister100CountsUpOnceASecond)

@@ -110,7 +110,7 @@ TEST_F(WindowTest, TheLabelFollowsTheStoredPortAndBaud)
     }
 }
 
-TEST_F(PortControlsTest, OpeningAMissingPortShowsCode4AndChangesNothing)
+TEST_F(PortControlsTest, OpeningAMissingPortShowsCode4AndWhyAndChangesNothing)
 {
     WriteSettings("[Main]\nPortNo=9\n[Ports]\nCOM9=/dev/does-not-exist\n");
     Restart();
@@ -118,7 +118,8 @@ TEST_F(PortControlsTest, OpeningAMissingPortShowsCode4AndChangesNothing)
     const QString label = Form1->LabelPort->Caption();
     QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+    EXPECT_EQ(boxes.boxes[0].text,
+              QStringLiteral("串行口:“COM9”- 不能打开串行口\n（没有这个设备：/dev/does-not-exist）"));
     EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::None);  // a plain box, the message unchanged
     ExpectState(A);
     EXPECT_EQ(Form1->LabelPort->Caption(), label);
@@ -427,8 +428,9 @@ TEST_F(PortControlsTest, APortHeldElsewhereGivesTheCode4BoxWithItsHolderAndTheLo
         MessageCapture boxes;
         Form1->Button4->Click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text,
-                  QStringLiteral("串行口:“COM9”- 不能打开串行口\n(held by sleep, pid %1)").arg(sleeper.processId()));
+        EXPECT_EQ(
+            boxes.boxes[0].text,
+            QStringLiteral("串行口:“COM9”- 不能打开串行口\n（被 sleep 占用，进程号 %1）").arg(sleeper.processId()));
         ExpectState(A);
         EXPECT_FALSE(QFile::exists(lock));
         sleeper.kill();

@@ -15,16 +15,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -243,6 +247,113 @@ TEST_F(PortUsersTest, OfTwoProgramsThatFindOneStaleLockExactlyOneTakesIt)
     }
     RecordProperty("first_won", wins[0]);
     RecordProperty("second_won", wins[1]);
+}
+
+// Below the code's own text, one line says why, in the message locale as the text itself.
+TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
+{
+    QTemporaryDir folder;
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted(5000));
+    const QString pid = QString::number(sleeper.processId());
+    PortMap map("COM9=/dev/does-not-exist\nCOM10=/dev/null\nCOM11=" + QFile::encodeName(folder.path()) +
+                "\nCOM12=" + pty_.Path() + "\n");
+    const QString dir = folder.path();
+    const struct {
+        const char* port;
+        int code;
+        const char* locale;
+        QString line;
+    } cases[] = {
+        {"COM9", ceOpen, "C", QStringLiteral("(no such device: /dev/does-not-exist)")},
+        {"COM9", ceOpen, "zh_CN.UTF-8", QStringLiteral("（没有这个设备：/dev/does-not-exist）")},
+        {"COM9", ceOpen, "zh_TW.UTF-8", QStringLiteral("（沒有這個裝置：/dev/does-not-exist）")},
+        {"COM10", ceGetParams, "C", QStringLiteral("(/dev/null is not a serial port)")},
+        {"COM10", ceGetParams, "zh_CN.UTF-8", QStringLiteral("（/dev/null 不是串行口）")},
+        {"COM10", ceGetParams, "zh_TW.UTF-8", QStringLiteral("（/dev/null 不是序列埠）")},
+        {"COM11", ceOpen, "C", QStringLiteral("(%1 is not a serial port)").arg(dir)},
+        {"COM12", ceOpen, "C", QStringLiteral("(held by sleep, pid %1)").arg(pid)},
+        {"COM12", ceOpen, "zh_CN.UTF-8", QStringLiteral("（被 sleep 占用，进程号 %1）").arg(pid)},
+        {"COM12", ceOpen, "zh_TW.UTF-8", QStringLiteral("（被 sleep 佔用，行程 %1）").arg(pid)},
+    };
+    Put(LockPath(), LockText(sleeper.processId()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " in " + c.locale);
+        const EnvVar locale("LC_ALL", c.locale);
+        TZuCommDevice device(nullptr);
+        device.PortMapFile = map.File();
+        device.SetPortName(QString::fromLatin1(c.port));
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Code(), c.code);
+        EXPECT_EQ(e->Message(), CommErrorMessage(c.code, QString::fromLatin1(c.port), MessageLocaleId()));
+        EXPECT_EQ(e->Detail(), c.line);
+    }
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+}
+
+// Tried for real as a user outside the device's group: the most common first failure of a serial
+// program on Linux, and the box says what to do about it.
+TEST(PortRefusals, AUserWhoMayNotOpenTheDeviceIsToldWhyAndHow)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "making device nodes and another user's process needs root";
+    PtyPair pty;
+    struct stat terminal {};
+    ASSERT_EQ(stat(pty.SlavePath().c_str(), &terminal), 0);
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const QString groupDevice = folder.filePath(QStringLiteral("ttyGROUP")),
+                  rootDevice = folder.filePath(QStringLiteral("ttyROOT"));
+    // A serial device as udev makes it (root, group dialout, 0660), and one only root may open.
+    for (const auto& [path, gid, mode] :
+         {std::tuple{groupDevice, dialout->gr_gid, 0660}, std::tuple{rootDevice, gid_t(0), 0600}}) {
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(mknod(name.constData(), S_IFCHR | mode_t(mode), terminal.st_rdev), 0);
+        ASSERT_EQ(chown(name.constData(), 0, gid), 0);
+        ASSERT_EQ(chmod(name.constData(), mode_t(mode)), 0);
+    }
+    // Where the other user may run it, whatever the folders above the build tree let it do.
+    const QString opener = folder.filePath(QStringLiteral("port-opener"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PORT_OPENER_PATH), opener));
+    const struct {
+        QString device;
+        const char* locale;
+        QString lines;
+    } cases[] = {
+        {groupDevice, "C",
+         QStringLiteral("Serial port: \"COM9\" - Cannot open COM port\n(permission denied: %1 belongs to the group "
+                        "dialout; join it with sudo usermod -aG dialout $USER, then log in again)")
+             .arg(groupDevice)},
+        {groupDevice, "zh_CN.UTF-8",
+         QStringLiteral("串行口:“COM9”- 不能打开串行口\n（没有权限打开 %1：它属于 dialout 组。请运行 sudo usermod -aG "
+                        "dialout $USER，然后重新登录）")
+             .arg(groupDevice)},
+        {groupDevice, "zh_TW.UTF-8",
+         QStringLiteral(
+             "序列埠:『COM9』- 不能打開序列埠\n（沒有權限開啟 %1：它屬於 dialout 群組。請執行 sudo usermod -aG "
+             "dialout $USER，然後重新登入）")
+             .arg(groupDevice)},
+        {rootDevice, "C",
+         QStringLiteral("Serial port: \"COM9\" - Cannot open COM port\n(permission denied: %1)").arg(rootDevice)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device.toStdString() + " in " + c.locale);
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.locale));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        other.setProcessEnvironment(env);
+        other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                QStringLiteral("--clear-groups"), opener, c.device});
+        ASSERT_TRUE(other.waitForFinished(20000));
+        EXPECT_EQ(other.exitCode(), 1) << other.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(other.readAllStandardOutput()), c.lines + u'\n');
+    }
 }
 
 TEST_F(PortUsersTest, AFolderThatCanBeWrittenButHoldsNoLockRefusesTheOpenAndSaysWhy)

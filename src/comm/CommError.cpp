@@ -5,7 +5,8 @@ namespace {
 struct MessageSet {
     const char16_t* prefix;  // %1 stands for the port name
     const char16_t* fallback;
-    const char16_t* texts[kCommErrorCodeCount];  // code n at n - 1
+    const char16_t* texts[kCommErrorCodeCount];   // code n at n - 1
+    const char16_t* refusals[kOpenRefusalCount];  // in the order of OpenRefusal
 };
 
 const MessageSet kSimplified = {
@@ -15,6 +16,10 @@ const MessageSet kSimplified = {
      u"不能设置串行口缓存", u"不能得到串行口参数", u"不能设置串行口参数", u"不能创建串行口异步读事件",
      u"不能创建串行口异步写事件", u"不能创建串行口读线程", u"不能创建串行口写线程", u"不能关闭串行口读线程",
      u"不能关闭串行口写线程"},
+    {u"（被 %1 占用，进程号 %2）", u"另一个程序", u"（%1 不是锁文件）", u"（无法创建锁文件 %1：%2）",
+     u"（无法删除过期的锁文件 %1：%2）", u"（锁文件 %1 正被另一个程序替换）", u"（没有权限打开 %1）",
+     u"（没有权限打开 %1：它属于 %2 组。请运行 sudo usermod -aG %2 $USER，然后重新登录）", u"（没有这个设备：%1）",
+     u"（%1 不是串行口）"},
 };
 
 const MessageSet kTraditional = {
@@ -24,6 +29,10 @@ const MessageSet kTraditional = {
      u"不能設置序列埠緩存", u"不能得到序列埠參數", u"不能設置序列埠參數", u"不能創建序列埠非同步讀事件",
      u"不能創建序列埠非同步寫事件", u"不能創建序列埠讀執行緒", u"不能創建序列埠寫執行緒", u"不能關閉序列埠讀執行緒",
      u"不能關閉序列埠寫執行緒"},
+    {u"（被 %1 佔用，行程 %2）", u"另一個程式", u"（%1 不是鎖定檔）", u"（無法建立鎖定檔 %1：%2）",
+     u"（無法刪除過期的鎖定檔 %1：%2）", u"（鎖定檔 %1 正被另一個程式取代）", u"（沒有權限開啟 %1）",
+     u"（沒有權限開啟 %1：它屬於 %2 群組。請執行 sudo usermod -aG %2 $USER，然後重新登入）", u"（沒有這個裝置：%1）",
+     u"（%1 不是序列埠）"},
 };
 
 const MessageSet kEnglish = {
@@ -35,7 +44,19 @@ const MessageSet kEnglish = {
      u"Cannot create COM port asynchronize write event", u"Cannot create COM port read thread",
      u"Cannot create COM port write thread", u"Cannot close COM port read thread",
      u"Cannot close COM port write thread"},
+    {u"(held by %1, pid %2)", u"another program", u"(%1 is not a lock file)", u"(cannot make the lock file %1: %2)",
+     u"(cannot remove the stale lock file %1: %2)", u"(%1 is being replaced by another program)",
+     u"(permission denied: %1)",
+     u"(permission denied: %1 belongs to the group %2; join it with sudo usermod -aG %2 $USER, then log in again)",
+     u"(no such device: %1)", u"(%1 is not a serial port)"},
 };
+
+const MessageSet& SetOf(int localeId)
+{
+    return localeId == kLocaleSimplifiedChinese    ? kSimplified
+           : localeId == kLocaleTraditionalChinese ? kTraditional
+                                                   : kEnglish;
+}
 
 }  // namespace
 
@@ -49,14 +70,20 @@ int MessageLocaleId()
 
 String CommErrorMessage(int code, const String& portName, int localeId)
 {
-    const MessageSet& set = localeId == kLocaleSimplifiedChinese    ? kSimplified
-                            : localeId == kLocaleTraditionalChinese ? kTraditional
-                                                                    : kEnglish;
+    const MessageSet& set = SetOf(localeId);
     String message;
     if (!portName.isEmpty()) message = QString::fromUtf16(set.prefix).arg(portName);
     const bool known = code >= ceOutOfMemory && code <= kCommErrorCodeCount;
     message += QString::fromUtf16(known ? set.texts[code - 1] : set.fallback);
     return message;
+}
+
+String RefusalLine(OpenRefusal what, const QStringList& args, int localeId)
+{
+    const String line = QString::fromUtf16(SetOf(localeId).refusals[int(what)]);
+    // In one pass: a path that holds "%2" itself stays as it is.
+    if (args.size() >= 2) return line.arg(args[0], args[1]);
+    return args.isEmpty() ? line : line.arg(args[0]);
 }
 
 String ErrorBoxLines(const Exception& error)

@@ -3,6 +3,8 @@
 
 #include "vcl/System.h"
 
+#include <QStringList>
+
 enum TCommErrorCode {
     ceOutOfMemory = 1,
     ceReadBuffer = 2,
@@ -32,6 +34,24 @@ int MessageLocaleId();
 // The message of an error: the prefix with the port name when there is one, then the text of
 // the code, or the fallback for a code without a text.
 String CommErrorMessage(int code, const String& portName, int localeId);
+
+// The lines an error box adds below the text of a refused open, saying why.
+enum class OpenRefusal {
+    HeldBy,                 // %1 the program, %2 its process id
+    AnotherProgram,         // the program, when /proc does not name it
+    NotALockFile,           // %1 what stands in the lock's place
+    CannotMakeLock,         // %1 the lock file, %2 the system's reason
+    CannotRemoveStaleLock,  // %1 the lock file, %2 the system's reason
+    LockBeingReplaced,      // %1 the lock file
+    PermissionDenied,       // %1 the device
+    JoinTheGroup,           // %1 the device, %2 the group whose members may open it
+    NoSuchDevice,           // %1 the device
+    NotASerialPort,         // %1 the device
+};
+constexpr int kOpenRefusalCount = int(OpenRefusal::NotASerialPort) + 1;
+
+// The line in the language of `localeId`, with `args` in place of %1, %2.
+String RefusalLine(OpenRefusal what, const QStringList& args = {}, int localeId = MessageLocaleId());
 
 class EComm32Error : public Exception {
 public:

@@ -4,10 +4,13 @@
 #include "comm/CommSeams.h"
 #include "comm/PortNames.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -19,6 +22,33 @@ namespace {
 // How long a close waits for the two threads; one that has not stopped by then is let go, and
 // the close gives its code.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
+
+// The line that tells the user why the device would not open, where the reason is one they can
+// act on; none otherwise.
+String WhyNotOpened(const String& device, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        // The usual case: a serial device that its group (dialout) may open, and the user is
+        // not in that group yet. A group that may not open it is no advice.
+        struct stat st {};
+        group entry{}, *found = nullptr;
+        char names[4096];
+        if (stat(device.toLocal8Bit().constData(), &st) == 0 && st.st_gid != 0 &&
+            (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) &&
+            getgrgid_r(st.st_gid, &entry, names, sizeof names, &found) == 0 && found)
+            return RefusalLine(OpenRefusal::JoinTheGroup, {device, QString::fromLocal8Bit(found->gr_name)});
+        return RefusalLine(OpenRefusal::PermissionDenied, {device});
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return RefusalLine(OpenRefusal::NoSuchDevice, {device});
+    case EISDIR:
+    case ENOTTY: return RefusalLine(OpenRefusal::NotASerialPort, {device});
+    default: return {};
+    }
+}
 
 }  // namespace
 
@@ -80,13 +110,14 @@ void TCommPort::Open()
     if (!link->lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
     PortHolder holder;
     link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (link->fd < 0) throw EComm32Error(ceOpen, portName_);
-    if (isatty(link->fd) && (holder = FindHolder(device)).pid > 0)
-        throw EComm32Error(ceOpen, portName_, HolderLine(holder));
+    if (link->fd < 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
+    const bool terminal = isatty(link->fd);
+    if (terminal && (holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
     if (flock(link->fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
-    if (const int code = serial_line::Save(link->fd, link->saved)) throw EComm32Error(code, portName_);
+    if (const int code = serial_line::Save(link->fd, link->saved))
+        throw EComm32Error(code, portName_, terminal ? String() : WhyNotOpened(device, ENOTTY));
     if (!serial_line::SetExclusive(link->fd, true)) throw EComm32Error(ceOpen, portName_);
     link->exclusive = true;
     if (const int code = serial_line::Apply(link->fd, line_)) throw EComm32Error(code, portName_);

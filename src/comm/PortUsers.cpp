@@ -1,5 +1,6 @@
 #include "comm/PortUsers.h"
 
+#include "comm/CommError.h"
 #include "comm/CommSeams.h"
 
 #include <QFile>
@@ -91,8 +92,8 @@ bool RemoveStale(const QByteArray& path, int fd)
 
 String CannotLock(const QByteArray& path, int error)
 {
-    return QStringLiteral("(cannot make the lock file %1: %2)")
-        .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+    return RefusalLine(OpenRefusal::CannotMakeLock,
+                       {QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))});
 }
 
 QByteArray Ours()
@@ -105,8 +106,8 @@ QByteArray Ours()
 String HolderLine(const PortHolder& holder)
 {
     if (holder.pid <= 0) return {};
-    const String name = holder.name.isEmpty() ? QStringLiteral("another program") : holder.name;
-    return QStringLiteral("(held by %1, pid %2)").arg(name).arg(holder.pid);
+    const String name = holder.name.isEmpty() ? RefusalLine(OpenRefusal::AnotherProgram) : holder.name;
+    return RefusalLine(OpenRefusal::HeldBy, {name, QString::number(holder.pid)});
 }
 
 String SystemLockFolder()
@@ -173,9 +174,7 @@ bool PortLock::Take(const String& devicePath, const String& folder, String& refu
         int existingFd = -1;
         switch (ReadLock(lock, existing, &existingFd)) {
         case LockRead::Missing: continue;  // gone meanwhile: try again
-        case LockRead::Odd:
-            refusal = QStringLiteral("(%1 is not a lock file)").arg(QFile::decodeName(lock));
-            return false;
+        case LockRead::Odd: refusal = RefusalLine(OpenRefusal::NotALockFile, {QFile::decodeName(lock)}); return false;
         case LockRead::Read: break;
         }
         if (const pid_t owner = LiveOwner(existing)) {
@@ -187,12 +186,12 @@ bool PortLock::Take(const String& devicePath, const String& folder, String& refu
         const int removeError = errno;
         close(existingFd);
         if (!removed) {
-            refusal = QStringLiteral("(cannot remove the stale lock file %1: %2)")
-                          .arg(QFile::decodeName(lock), QString::fromLocal8Bit(std::strerror(removeError)));
+            refusal = RefusalLine(OpenRefusal::CannotRemoveStaleLock,
+                                  {QFile::decodeName(lock), QString::fromLocal8Bit(std::strerror(removeError))});
             return false;
         }
     }
-    refusal = QStringLiteral("(%1 is being replaced by another program)").arg(QFile::decodeName(lock));
+    refusal = RefusalLine(OpenRefusal::LockBeingReplaced, {QFile::decodeName(lock)});
     return false;
 }
 
