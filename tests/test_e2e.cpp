@@ -8,10 +8,12 @@
 
 #include "SlaveData.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <modbus/modbus.h>
+#include <optional>
 
 namespace {
 
@@ -112,6 +114,55 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port\n(no such device: %1)")
                                        .arg(QString::fromUtf8(slave_.Path())));
+}
+
+// The adapter pulled and plugged back, as pseudo-terminals have it: the slave stops, and a new
+// one comes up on the same mapped link.
+class Replug : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(links_.isValid());
+        slave_.emplace(link_);
+        ASSERT_FALSE(slave_->Path().isEmpty()) << "rtu-slave did not start";
+        StartWithPort(1, QFile::encodeName(link_));
+        OpenPort();
+        ExpectSlaveRead(FreshSlaveReads()[0]);
+        slave_.reset();  // gone: its line hangs up
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+    }
+    QTemporaryDir links_;
+    const QString link_ = links_.filePath(QStringLiteral("usb-FTDI_FT232R_A12345-if00-port0"));
+    std::optional<SlaveProgram> slave_;
+};
+
+TEST_F(Replug, TheWindowReadsAgainOnceTheDeviceIsBackWithoutATouch)
+{
+    // Gone, the window is as it was: the buttons of an open port, and a request is refused.
+    EXPECT_TRUE(Form1->Button6->Enabled());
+    Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
+    Form1->ButtonSend_03->Click();
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
+    slave_.emplace(link_);
+    ASSERT_FALSE(slave_->Path().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ZuCommDevice1->Active(); }, 2000));
+    EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
+    ExpectSlaveRead(FreshSlaveReads()[0]);
+    Form1->Button6->Click();  // and it closes as any open port
+    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+}
+
+TEST_F(Replug, ClosingThePortWhileTheDeviceIsGoneEndsTheWait)
+{
+    ASSERT_TRUE(Form1->ZuCommDevice1->WaitingForDevice());
+    Form1->Button6->Click();  // no box: an unexpected one fails the test
+    EXPECT_FALSE(Form1->ZuCommDevice1->WaitingForDevice());
+    EXPECT_TRUE(Form1->Button4->Enabled());
+    slave_.emplace(link_);
+    ASSERT_FALSE(slave_->Path().isEmpty());
+    EXPECT_TRUE(WaitForTicks(10));  // a second: four looks, had it still been looking
+    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
 }
 
 TEST(SlaveProgramAlone, HoldingRegister100CountsUpOnceASecond)

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -274,6 +276,38 @@ TEST_F(PortControlsTest, TheDialogShowsTheCurrentSettings)
     ExpectState(A);
 }
 
+// An adapter plugged in or pulled while the dialog is open shows in its list, or goes from it;
+// the entry the user has chosen stays chosen while it is there.
+TEST_F(PortControlsTest, TheDialogsPortListFollowsPortsThatComeAndGo)
+{
+    QTemporaryDir dev;
+    SeamGuard seams;
+    seams->roots.dev = dev.path();
+    seams->roots.sys = dev.filePath(QStringLiteral("sys"));
+    const QString first = dev.filePath(QStringLiteral("ttyUSB0")), second = dev.filePath(QStringLiteral("ttyUSB1"));
+    QStringList steps;
+    AnswerNextDialog([&](QDialog* d) {
+        auto* port = d->findChild<QComboBox*>(QStringLiteral("Port"));
+        auto has = [&](const char* name) { return port->findData(QString::fromLatin1(name)) >= 0; };
+        auto chosen = [&] { return port->currentData().toString(); };
+        if (has("COM33")) return;
+        PutFile(first, "");  // plugged in
+        if (!QTest::qWaitFor([&] { return has("COM33"); }, 3000)) return;
+        steps << QStringLiteral("appeared") << chosen();
+        EXPECT_EQ(port->itemText(port->findData(QStringLiteral("COM33"))), QStringLiteral("COM33 (%1)").arg(first));
+        port->setCurrentIndex(port->findData(QStringLiteral("COM33")));
+        PutFile(second, "");  // another one
+        if (!QTest::qWaitFor([&] { return has("COM34"); }, 3000)) return;
+        steps << QStringLiteral("another") << chosen();
+        QFile::remove(first);  // the chosen one pulled
+        if (!QTest::qWaitFor([&] { return !has("COM33"); }, 3000)) return;
+        steps << QStringLiteral("gone") << chosen();
+    });
+    EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_EQ(steps, QStringList({QStringLiteral("appeared"), QStringLiteral("COM9"), QStringLiteral("another"),
+                                  QStringLiteral("COM33"), QStringLiteral("gone"), QStringLiteral("COM9")}));
+}
+
 TEST_F(PortControlsTest, OkChecksTheFieldsInOrderAndStaysOpenAtTheFirstBadOne)
 {
     MessageCapture boxes;
@@ -474,6 +508,55 @@ TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDial
     EXPECT_EQ(boxes[0].text, QStringLiteral("no box today."));
     EXPECT_EQ(boxes[0].icon, TMsgIcon::Error);
     ExpectState(A);
+}
+
+// Under a kernel name such as ttyUSB0 the name is no proof: another adapter plugged in meanwhile
+// may have taken it. Only the one that went, by its USB identity, is opened again.
+TEST(PortReturn, UnderAKernelNameOnlyTheAdapterThatWentIsOpenedAgain)
+{
+    QTemporaryDir root;
+    SeamGuard seams;
+    seams->roots.dev = root.filePath(QStringLiteral("dev"));
+    seams->roots.sys = root.filePath(QStringLiteral("sys"));
+    const QString usb = root.filePath(QStringLiteral("sys/devices/pci0000:00/usb1/1-1"));
+    ASSERT_TRUE(QDir().mkpath(usb + QStringLiteral("/1-1:1.0/ttyUSB0")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("sys/class/tty/ttyUSB0"))));
+    ASSERT_TRUE(QDir().mkpath(seams->roots.dev));
+    ASSERT_TRUE(QFile::link(usb + QStringLiteral("/1-1:1.0/ttyUSB0"),
+                            root.filePath(QStringLiteral("sys/class/tty/ttyUSB0/device"))));
+    const QString node = seams->roots.dev + QStringLiteral("/ttyUSB0");
+    // The adapter with this serial number, on the terminal of this pair, as ttyUSB0 (a link: a
+    // terminal opens only through its own devpts).
+    auto plugIn = [&](const PtyPair& pty, const char* serial) {
+        PutFile(usb + QStringLiteral("/idVendor"), "0403\n");
+        PutFile(usb + QStringLiteral("/idProduct"), "6001\n");
+        PutFile(usb + QStringLiteral("/serial"), QByteArray(serial) + '\n');
+        QFile::remove(node);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), node));
+    };
+    std::optional<PtyPair> first(std::in_place);
+    plugIn(*first, "A12345");
+    TZuCommDevice port(nullptr);
+    int returns = 0;
+    port.OnReturn = [&] { ++returns; };
+    port.SetPortNo(33);
+    port.SetActive(true);
+    ASSERT_TRUE(port.Active());
+    first.reset();  // pulled
+    char c;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.Read(&c, 1), !port.Active(); }, 3000));
+    EXPECT_TRUE(port.WaitingForDevice());
+
+    PtyPair second;
+    plugIn(second, "B99999");  // another adapter takes the name
+    EXPECT_FALSE(QTest::qWaitFor([&] { return port.Active(); }, 1000));
+    PutFile(usb + QStringLiteral("/serial"), "A12345\n");  // it is the one that went, after all
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.Active(); }, 2000));
+    EXPECT_EQ(returns, 1);
+    EXPECT_FALSE(port.WaitingForDevice());
+    second.Write("\x01");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return port.Read(&c, 1) == 1 && c == 1; }, 2000));
+    port.SetActive(false);
 }
 
 }  // namespace

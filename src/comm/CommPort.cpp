@@ -4,6 +4,8 @@
 #include "comm/CommSeams.h"
 #include "comm/PortNames.h"
 
+#include <QFileInfo>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -22,6 +24,10 @@ namespace {
 // How long a close waits for the two threads; one that has not stopped by then is let go, and
 // the close gives its code.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
+
+// How often a port whose device went away looks for it: a stat of one path, and a few small
+// sysfs reads once something stands there.
+constexpr int kReturnCheckMs = 250;
 
 // The line that tells the user why the device would not open, where the reason is one they can
 // act on; none otherwise.
@@ -80,6 +86,7 @@ void TCommPort::ReleaseLostLink()
 
 void TCommPort::SetActive(bool active)
 {
+    StopWatching();
     ReleaseLostLink();
     if (active == (link_ != nullptr)) return;
     if (active)
@@ -141,8 +148,53 @@ void TCommPort::Open()
         link->reader.join();
         throw EComm32Error(ceWriteThread, portName_);
     }
+    // Known again should it go: a name of the user's by that name, a kernel name (which another
+    // adapter may take meanwhile) by what the device is.
+    struct stat node {};
+    fstat(link->fd, &node);
+    const bool builtIn = !IsMappedPort(portName_, PortMapFile);
+    opened_ = {device,      builtIn,     builtIn ? UsbIdentityOf(QFileInfo(device).fileName()) : UsbIdentity(),
+               node.st_dev, node.st_ino, node.st_ctim};
     link_ = std::move(link);
     ++opens_;
+}
+
+void TCommPort::WatchForReturn()
+{
+    if (returnWatch_ || opened_.path.isEmpty()) return;
+    returnWatch_ = new QTimer(this);
+    connect(returnWatch_, &QTimer::timeout, this, [this] { CheckReturn(); });
+    returnWatch_->start(kReturnCheckMs);
+}
+
+void TCommPort::StopWatching()
+{
+    if (!returnWatch_) return;
+    // Called from the timer's own signal too: it goes once that is over.
+    returnWatch_->stop();
+    returnWatch_->deleteLater();
+    returnWatch_ = nullptr;
+}
+
+void TCommPort::CheckReturn()
+{
+    struct stat node {};
+    if (stat(opened_.path.toLocal8Bit().constData(), &node) != 0 || !S_ISCHR(node.st_mode)) return;
+    // The node that went, still standing (its file not yet let go), is not the device back.
+    if (node.st_dev == opened_.fileSystem && node.st_ino == opened_.node &&
+        node.st_ctim.tv_sec == opened_.changed.tv_sec && node.st_ctim.tv_nsec == opened_.changed.tv_nsec)
+        return;
+    // Under a kernel name, another adapter may have taken the name: only the same one is ours.
+    if (opened_.kernelName && !opened_.identity.Empty() &&
+        !(UsbIdentityOf(QFileInfo(opened_.path).fileName()) == opened_.identity))
+        return;
+    try {
+        Open();
+    } catch (const EComm32Error&) {
+        return;  // not ready yet (its rights still being set, say), or held: the next check tries again
+    }
+    StopWatching();
+    if (OnReturn) OnReturn();
 }
 
 void TCommPort::Close()
@@ -171,6 +223,7 @@ void TCommPort::Close()
 
 void TCommPort::SetPortNo(int n)
 {
+    StopWatching();
     Close();
     portNo_ = n;
     if (n > 0) portName_ = QStringLiteral("COM%1").arg(n);
@@ -178,6 +231,7 @@ void TCommPort::SetPortNo(int n)
 
 void TCommPort::SetPortName(const String& name)
 {
+    StopWatching();
     Close();
     portName_ = name;
     const int n = PortNumberOf(name);
@@ -268,7 +322,10 @@ int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals)
     if (!link_) return 0;
     const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals);
     // Lost first, then empty: bytes the reader pushed before it saw the loss are never missed.
-    if (n < count && LineLost() && link_->in->Waiting() == 0) ReleaseLostLink();
+    if (n < count && LineLost() && link_->in->Waiting() == 0) {
+        ReleaseLostLink();
+        WatchForReturn();
+    }
     return n;
 }
 

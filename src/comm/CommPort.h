@@ -5,11 +5,17 @@
 
 #include "comm/CommError.h"
 #include "comm/LineSettings.h"
+#include "comm/PortNames.h"
 #include "vcl/System.h"
 
 #include <QObject>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <sys/types.h>
+
+class QTimer;
 
 enum TBaudRate {
     br110,
@@ -98,6 +104,14 @@ public:
     // Where the user's Ports section is read from (the settings file); none while empty.
     String PortMapFile;
 
+    // A port whose device went away while open (a pulled USB adapter) opens again by itself,
+    // with the settings in force then, once the same device is back: a new device at the path
+    // of the user's Ports entry (such as a /dev/serial/by-id name), or under a built-in kernel
+    // name (/dev/ttyUSB0) a device with the USB identity of the one that went, where sysfs has
+    // one. Any SetActive, or a change of port, ends the wait. Then OnReturn is called.
+    bool WaitingForDevice() const { return returnWatch_ != nullptr; }
+    std::function<void()> OnReturn;
+
 private:
     void Open();
     void Close();
@@ -106,8 +120,23 @@ private:
     void ApplyLineIfOpen();
     bool LineLost() const;
     void ReleaseLostLink();
+    void WatchForReturn();
+    void StopWatching();
+    void CheckReturn();
+
+    // What the last open opened, to know it again.
+    struct OpenedDevice {
+        String path;
+        bool kernelName = false;  // a built-in name, not one of the user's Ports
+        UsbIdentity identity;
+        dev_t fileSystem = 0;
+        ino_t node = 0;
+        timespec changed{};
+    };
 
     std::shared_ptr<CommLink> link_;
+    OpenedDevice opened_;
+    QTimer* returnWatch_ = nullptr;
     unsigned opens_ = 0;
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");

@@ -5,16 +5,21 @@
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
+
+// How often the open dialog looks again for ports: a look at some hundred paths.
+constexpr int kPortListRefreshMs = 500;
 
 // The settings that OK may change, to put back when applying them fails.
 struct Snapshot {
@@ -79,6 +84,38 @@ bool ReadInt(const QString& text, int min, int max, int& value)
 
 }  // namespace
 
+void TCommSettingsDialog::RefreshPorts()
+{
+    // Not under the user's hand: an open list would change as it is being read.
+    if (port_->view()->isVisible()) return;
+    std::vector<PortEntry> ports = PortChoices(ListPorts(device_.PortMapFile));
+    const int current = PortNumberOf(device_.PortName());
+    bool listed = false;
+    for (const PortEntry& p : ports) listed = listed || p.name == device_.PortName();
+    if (!listed && current > 0) {
+        // The port in use stays choosable even while its device is away.
+        auto at = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.number > current; });
+        ports.insert(at, {current, device_.PortName(), DeviceOfPort(device_.PortName(), device_.PortMapFile)});
+    }
+    QStringList texts, names;
+    for (const PortEntry& p : ports) {
+        texts << PortChoiceText(p);
+        names << p.name;
+    }
+    QStringList shownTexts, shownNames;
+    for (int i = 0; i < port_->count(); ++i) {
+        shownTexts << port_->itemText(i);
+        shownNames << port_->itemData(i).toString();
+    }
+    if (texts == shownTexts && names == shownNames) return;
+    // The chosen entry stays chosen while it is there; else the port in use is.
+    const QString chosen = port_->currentData().toString();
+    port_->clear();
+    for (int i = 0; i < texts.size(); ++i) port_->addItem(texts[i], names[i]);
+    const int at = port_->findData(chosen);
+    port_->setCurrentIndex(at >= 0 ? at : port_->findData(device_.PortName()));
+}
+
 TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool activate)
     : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active())
 {
@@ -87,19 +124,12 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
 
     port_ = new QComboBox(this);
     port_->setObjectName(QStringLiteral("Port"));
-    std::vector<PortEntry> ports = PortChoices(ListPorts(device.PortMapFile));
-    const int current = PortNumberOf(device.PortName());
-    bool listed = false;
-    for (const PortEntry& p : ports) listed = listed || p.name == device.PortName();
-    if (!listed && current > 0) {
-        // The port in use stays choosable even while its device is away.
-        auto at = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.number > current; });
-        ports.insert(at, {current, device.PortName(), DeviceOfPort(device.PortName(), device.PortMapFile)});
-    }
-    for (const PortEntry& p : ports) {
-        port_->addItem(PortChoiceText(p), p.name);
-    }
+    RefreshPorts();
     port_->setCurrentIndex(port_->findData(device.PortName()));
+    // The list follows adapters that are plugged in or pulled while the dialog is open.
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, [this] { RefreshPorts(); });
+    follow->start(kPortListRefreshMs);
 
     baud_ = new QComboBox(this);
     baud_->setObjectName(QStringLiteral("BaudRate"));

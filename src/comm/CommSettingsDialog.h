@@ -17,6 +17,8 @@ protected:
     void accept() override;
 
 private:
+    // The port list as the system has it now.
+    void RefreshPorts();
     bool CheckFields();
     void Apply();
     // False when the dialog is to stay open.

@@ -41,20 +41,26 @@ bool PhantomUart(const QString& ttyFolder, const QString& name)
     return name.startsWith(QStringLiteral("ttyS")) && FirstLine(ttyFolder + QStringLiteral("/type")) == u'0';
 }
 
+// The folder of the USB device a tty belongs to, as sysfs has it, or an empty string.
+QString UsbDeviceFolder(const QString& ttyFolder)
+{
+    QString dir = QFileInfo(ttyFolder + QStringLiteral("/device")).canonicalFilePath();
+    for (int up = 0; up < 4 && !dir.isEmpty(); ++up, dir = QFileInfo(dir).path())
+        if (QFileInfo::exists(dir + QStringLiteral("/idVendor"))) return dir;
+    return {};
+}
+
 // Product, maker and serial number of the USB device a tty belongs to, as far as sysfs has them.
 String UsbDescription(const QString& ttyFolder)
 {
-    QString dir = QFileInfo(ttyFolder + QStringLiteral("/device")).canonicalFilePath();
-    for (int up = 0; up < 4 && !dir.isEmpty(); ++up, dir = QFileInfo(dir).path()) {
-        if (!QFileInfo::exists(dir + QStringLiteral("/idVendor"))) continue;
-        QStringList parts;
-        for (const char* attribute : {"product", "manufacturer", "serial"}) {
-            const QString value = FirstLine(dir + u'/' + QLatin1String(attribute));
-            if (!value.isEmpty()) parts << value;
-        }
-        return parts.join(QStringLiteral(" · "));
+    const QString dir = UsbDeviceFolder(ttyFolder);
+    if (dir.isEmpty()) return {};
+    QStringList parts;
+    for (const char* attribute : {"product", "manufacturer", "serial"}) {
+        const QString value = FirstLine(dir + u'/' + QLatin1String(attribute));
+        if (!value.isEmpty()) parts << value;
     }
-    return {};
+    return parts.join(QStringLiteral(" · "));
 }
 
 // The Ports section: port number to device, as the user wrote it.
@@ -119,6 +125,20 @@ std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& 
         ports.push_back({n, QStringLiteral("COM%1").arg(n), real, UsbDescription(tty)});
     }
     return ports;
+}
+
+bool IsMappedPort(const String& name, const String& settingsFile)
+{
+    return MappedPorts(settingsFile).count(PortNumberOf(name)) > 0;
+}
+
+UsbIdentity UsbIdentityOf(const String& ttyName, const SystemRoots& roots)
+{
+    if (ttyName.isEmpty()) return {};
+    const QString dir = UsbDeviceFolder(roots.sys + QStringLiteral("/class/tty/") + ttyName);
+    if (dir.isEmpty()) return {};
+    auto read = [&](const char* attribute) { return FirstLine(dir + u'/' + QLatin1String(attribute)); };
+    return {read("idVendor"), read("idProduct"), read("serial")};
 }
 
 String PortChoiceText(const PortEntry& port)

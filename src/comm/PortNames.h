@@ -27,6 +27,21 @@ String DeviceOfPort(const String& name, const String& settingsFile);
 // their product, maker and serial number from sysfs.
 std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = Seams().roots);
 
+// Whether the name's device comes from the user's Ports section, not from the built-in names.
+bool IsMappedPort(const String& name, const String& settingsFile);
+
+// What tells one USB adapter from another behind a tty ("ttyUSB0"): vendor, product and serial
+// number as sysfs has them. All empty for a tty that is not there or that is no USB adapter.
+struct UsbIdentity {
+    String vendor, product, serial;
+    bool Empty() const { return vendor.isEmpty() && product.isEmpty() && serial.isEmpty(); }
+    bool operator==(const UsbIdentity& o) const
+    {
+        return vendor == o.vendor && product == o.product && serial == o.serial;
+    }
+};
+UsbIdentity UsbIdentityOf(const String& ttyName, const SystemRoots& roots = Seams().roots);
+
 // The text the settings dialog shows for a port: "COM33 (/dev/ttyUSB0) FT232R USB UART · FTDI".
 String PortChoiceText(const PortEntry& port);
 

@@ -132,7 +132,6 @@ void TApplication::Initialize()
     UseQtTranslations(MessageLocaleName());
     QAccessible::installFactory(FormsAsWindows);
     QAccessible::installFactory(StatusLabelAccessible);
-    CloseOnSignals();
     QObject::connect(app, &QGuiApplication::commitDataRequest, app,
                      [](QSessionManager&) { Application->SaveForLogout(); });
 }
@@ -157,6 +156,7 @@ void TApplication::Run()
 {
     if (!mainForm_) return;
     mainForm_->Show();
+    CloseOnSignals();
     exitCode_ = QApplication::exec();
 }
 

@@ -52,7 +52,7 @@ public:
     // The end of a session that nobody is there to watch: SIGTERM, SIGINT or SIGHUP (a logout,
     // a shutdown, Ctrl-C, a closed terminal) closes the main form as the user's close does. An
     // error from then on goes to stderr, not into a box, and a close that fails ends the program
-    // all the same, with exit code 1. Initialize calls it; the program's exit code is ExitCode().
+    // all the same, with exit code 1. Run calls it; the program's exit code is ExitCode().
     void CloseOnSignals();
     void CloseForSignal(int signal);
     bool Signalled() const { return signalled_; }

@@ -228,6 +228,8 @@ void TForm1::CreateControls()
     ZuCommDevice1 = new TZuCommDevice(this);
     ZuCommDevice1->SetPortNo(7);
     ZuCommDevice1->PortMapFile = SettingsSourceName();
+    // A device that came back after it went away shows the port's state again.
+    ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
 
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
