@@ -4,6 +4,7 @@
 #include "comm/CommSeams.h"
 #include "comm/PortNames.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <cerrno>
@@ -161,7 +162,8 @@ void TCommPort::Open()
 
 void TCommPort::WatchForReturn()
 {
-    if (returnWatch_ || opened_.path.isEmpty()) return;
+    // Watching takes an event loop; a component used without one only reports the loss.
+    if (returnWatch_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
     returnWatch_ = new QTimer(this);
     connect(returnWatch_, &QTimer::timeout, this, [this] { CheckReturn(); });
     returnWatch_->start(kReturnCheckMs);

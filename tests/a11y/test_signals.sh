@@ -5,38 +5,14 @@
 # Under a private Xvfb and D-Bus session, driven through the accessibility bus.
 # Usage: tests/a11y/test_signals.sh PROGRAM SLAVE
 set -euo pipefail
-program=$(readlink -f "$1")
-slave=$(readlink -f "$2")
-cd "$(dirname "$0")/../.."
-. scripts/bus-lib.sh
-bus_session "$0" "$@"
-. scripts/xvfb-lib.sh
-. scripts/demo-lib.sh
-
-work=$(mktemp -d)
-export XDG_RUNTIME_DIR="$work"
-app_pid=""
-cleanup() {
-  [ -z "$app_pid" ] || kill -KILL "$app_pid" 2>/dev/null || true
-  demo_stop
-  bus_stop
-  xvfb_stop
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/bus-test-lib.sh"
 fail() {
   echo "FAIL: $*" >&2
   [ ! -s "$work/stderr" ] || sed 's/^/  program: /' "$work/stderr" >&2
   exit 1
 }
 robot() { /usr/bin/python3 scripts/bus_robot.py "$@"; }
-running() { kill -0 "$app_pid" 2>/dev/null; }
 
-xvfb_start
-export DISPLAY=$XVFB_DISPLAY
-bus_start
-demo_start "$work/demo" "$program" "$slave"
 settings="$work/demo/modbus_cfg.ini"
 terminal=$(readlink -f "$work/demo/ttyDEMO")
 locks=/run/lock
