@@ -208,4 +208,42 @@ TEST(SlaveProgramAlone, StopsCleanlyOnSigtermAndRemovesItsLink)
     EXPECT_EQ(bad.exitCode(), 2);
 }
 
+// What stands at the link's name and is not a link is someone's: a file, a folder, a device node.
+TEST(SlaveProgramAlone, DeletesNothingThatIsNotItsOwnLink)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notes.txt")), folder = dir.filePath(QStringLiteral("folder"));
+    PutFile(file, "keep me\n");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& path : {file, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        QProcess p;
+        p.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--link"), path});
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  QStringLiteral("rtu-slave: %1 exists and is not a symbolic link; it was left as it is\n").arg(path));
+    }
+    EXPECT_EQ(FileContent(file), QByteArray("keep me\n"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    // A link that someone has pointed elsewhere while it ran is not taken away at its end.
+    const QString link = dir.filePath(QStringLiteral("ttyDEMO"));
+    QProcess p;
+    p.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--link"), link});
+    ASSERT_TRUE(p.waitForReadyRead(5000));
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(file, link));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
+
+    QProcess version;
+    version.start(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(5000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(version.readAllStandardOutput()).startsWith(QStringLiteral("rtu-slave 1.")));
+}
+
 }  // namespace

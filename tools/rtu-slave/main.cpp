@@ -3,7 +3,7 @@
 // libmodbus (exception responses included), counts holding register 100 up once a second,
 // and stops cleanly on SIGINT or SIGTERM, removing what it made.
 //
-//   rtu-slave [--slave N] [--baud RATE] [--link PATH]
+//   rtu-slave [--slave N] [--baud RATE] [--link PATH] | --help | --version
 
 #include "NullModem.h"
 #include "SlaveData.h"
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <modbus/modbus.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +31,20 @@ void OnSignal(int)
 
 int Usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH]\n", self);
+    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH] | --help | --version\n", self);
     return to == stderr ? 2 : 0;
+}
+
+// The link is ours to take away only while it still leads to our terminal: someone may have put
+// something else at its name meanwhile.
+void RemoveLink(const std::string& link, const std::string& terminal)
+{
+    if (link.empty()) return;
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n < 0) return;
+    target[n] = '\0';
+    if (terminal == target) unlink(link.c_str());
 }
 
 bool ParseInt(const char* text, int min, int max, int& value)
@@ -57,6 +70,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(stdout);
+        if (arg == "--version") {
+            std::printf("%s %s\n", self, PROJECT_VERSION);
+            return 0;
+        }
         if (i + 1 >= argc) return Usage();
         if (arg == "--slave") {
             if (!ParseInt(argv[++i], 1, 247, slave)) return Usage();
@@ -69,17 +86,27 @@ int main(int argc, char** argv)
         }
     }
 
+    // Only a link is replaced: a link left by an earlier run that was killed. A file, a folder or a
+    // device at that name is someone's, and stays as it is.
+    struct stat existing {};
+    if (!link.empty() && lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        std::fprintf(stderr, "%s: %s exists and is not a symbolic link; it was left as it is\n", self, link.c_str());
+        return 2;
+    }
+
     struct sigaction sa {};
     sa.sa_handler = OnSignal;  // no SA_RESTART: a waiting receive returns at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::string terminal;  // once there is one
     try {
         NullModem line;
+        terminal = line.PathA();
         std::string shown = line.PathA();
         if (!link.empty()) {
-            unlink(link.c_str());  // a link left by an earlier run that was killed
+            unlink(link.c_str());  // a link, as looked at above
             if (symlink(line.PathA().c_str(), link.c_str()) != 0) {
                 std::fprintf(stderr, "%s: cannot make the link %s: %s\n", self, link.c_str(), std::strerror(errno));
                 return 1;
@@ -90,7 +117,7 @@ int main(int argc, char** argv)
         modbus_mapping_t* map = NewSlaveData();
         if (!ctx || !map || modbus_set_slave(ctx, slave) != 0 || modbus_connect(ctx) != 0) {
             std::fprintf(stderr, "%s: cannot start the slave: %s\n", self, modbus_strerror(errno));
-            if (!link.empty()) unlink(link.c_str());
+            RemoveLink(link, line.PathA());
             return 1;
         }
         modbus_set_indication_timeout(ctx, 0, 200000);
@@ -112,10 +139,10 @@ int main(int argc, char** argv)
         modbus_close(ctx);
         modbus_free(ctx);
         modbus_mapping_free(map);
-        if (!link.empty()) unlink(link.c_str());
+        RemoveLink(link, line.PathA());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", self, e.what());
-        if (!link.empty()) unlink(link.c_str());
+        RemoveLink(link, terminal);
         return 1;
     }
     return 0;
