@@ -52,11 +52,16 @@ bool XDisplayReachable()
     return reachable;
 }
 
+bool WaylandPluginInstalled()
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*")}).isEmpty();
+}
+
 bool WaylandReachable()
 {
     const QByteArray display = qgetenv("WAYLAND_DISPLAY");
-    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    if (display.isEmpty() || platforms.entryList({QStringLiteral("libqwayland*")}).isEmpty()) return false;
+    if (display.isEmpty() || !WaylandPluginInstalled()) return false;
     return CanConnectTo(display.startsWith('/') ? display : qgetenv("XDG_RUNTIME_DIR") + '/' + display);
 }
 
@@ -74,6 +79,15 @@ void CheckForADisplay()
         return;
     }
     const QString display = qEnvironmentVariable("DISPLAY");
+    const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (wayland && !waylandDisplay.isEmpty()) {
+        throw Exception(
+            WaylandPluginInstalled()
+                ? QStringLiteral("No display to show the window on: WAYLAND_DISPLAY \"%1\" cannot be reached")
+                      .arg(waylandDisplay)
+                : QStringLiteral("No display to show the window on: this is a Wayland session, and Qt's "
+                                 "Wayland platform plugin is missing; install the Debian package qt6-wayland"));
+    }
     throw Exception(
         display.isEmpty()
             ? QStringLiteral("No display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set")

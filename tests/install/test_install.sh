@@ -83,8 +83,12 @@ run() {
   env -i HOME="$home" "${config[@]}" XDG_RUNTIME_DIR="$home/run" DISPLAY="$XVFB_DISPLAY" LANG=C.UTF-8 \
     PATH=/usr/bin:/bin "${as[@]}" "$root/bin/vezizoreza" &
   local pid=$!
-  if ! DISPLAY="$XVFB_DISPLAY" "$close_window" "$pid" 30; then
+  # The window carries the menu entry's icon, as a task bar shows it.
+  local shown=0
+  DISPLAY="$XVFB_DISPLAY" "$close_window" --icon "$pid" 30 || shown=$?
+  if [ "$shown" -ne 0 ]; then
     kill "$pid" 2>/dev/null || true
+    [ "$shown" -ne 3 ] || fail "the installed program's window carries no icon"
     fail "the installed program showed no window"
   fi
   # A close that fails shows its message box and leaves the window open.

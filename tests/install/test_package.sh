@@ -25,6 +25,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
+[ "$(field Suggests)" = qt6-wayland ] || fail "Suggests: $(field Suggests)"
 
 # The dependencies are what dpkg-shlibdeps finds for the packed binaries, and they name Qt 6.
 dpkg-deb -x "$deb" "$work/root"

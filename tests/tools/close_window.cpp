@@ -1,7 +1,8 @@
-// close-window PID [SECONDS]: asks the shown top-level window of process PID to close, as a
-// window manager does when its close button is pressed (WM_DELETE_WINDOW), so the program runs
+// close-window [--icon] PID [SECONDS]: asks the shown top-level window of process PID to close, as
+// a window manager does when its close button is pressed (WM_DELETE_WINDOW), so the program runs
 // its own close. Waits up to SECONDS (default 20) for the window to be shown; exit code 1 if it
-// never is.
+// never is. With --icon, first checks that the window carries an icon (_NET_WM_ICON), as task
+// bars show it; exit code 3, and the window left open, if it does not.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -38,8 +39,13 @@ bool IsShownWindowOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom, ui
 
 int main(int argc, char** argv)
 {
+    const bool icon = argc > 1 && std::strcmp(argv[1], "--icon") == 0;
+    if (icon) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: close-window PID [SECONDS]\n");
+        std::fprintf(stderr, "usage: close-window [--icon] PID [SECONDS]\n");
         return 2;
     }
     const auto pid = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
@@ -53,6 +59,7 @@ int main(int argc, char** argv)
     const xcb_atom_t pidAtom = Atom(c, "_NET_WM_PID");
     const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = Atom(c, "WM_DELETE_WINDOW");
+    const xcb_atom_t iconAtom = Atom(c, "_NET_WM_ICON");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
@@ -60,6 +67,17 @@ int main(int argc, char** argv)
         const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
         for (int i = 0; i < count; ++i) {
             if (!IsShownWindowOf(c, children[i], pidAtom, pid)) continue;
+            if (icon) {
+                Reply<xcb_get_property_reply_t> pixels(
+                    xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], iconAtom, XCB_ATOM_CARDINAL, 0, 2),
+                                           nullptr),
+                    &std::free);
+                if (!pixels || xcb_get_property_value_length(pixels.get()) < 8) {
+                    std::fprintf(stderr, "close-window: the window of process %u carries no icon\n", pid);
+                    xcb_disconnect(c);
+                    return 3;
+                }
+            }
             xcb_client_message_event_t event{};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;
