@@ -58,10 +58,30 @@ want=$(sort <<'LIST'
 ./usr/share/icons/hicolor/256x256/apps/org.vezizoreza.Vezizoreza.png
 ./usr/share/man/man1/vezizoreza.1.gz
 ./usr/share/man/man1/vezizoreza-slave.1.gz
+./usr/share/doc/vezizoreza/copyright
+./usr/share/doc/vezizoreza/changelog.gz
 LIST
 )
 [ "$files" = "$want" ] || fail "the package holds: $files"
+# Stripped as the distribution strips, and built with its hardening: a stack protector, fortified
+# functions, full RELRO with bind-now, position-independent.
 for program in vezizoreza vezizoreza-slave; do
-  ! readelf -S "$work/root/usr/bin/$program" | grep -q '\.debug_info' || fail "$program is not stripped"
+  binary="$work/root/usr/bin/$program"
+  sections=$(readelf -SW "$binary")
+  ! grep -Eq '\.debug_info|\.comment' <<<"$sections" || fail "$program is not stripped of .debug_info and .comment"
+  readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no RELRO"
+  readelf -dW "$binary" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$program is not bound now: only partial RELRO"
+  readelf -hW "$binary" | grep -q 'DYN ' || fail "$program is not position-independent"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified function"
 done
-echo "package $(basename "$deb"): control fields, computed dependencies and file list as expected"
+
+# What a distribution checks a package by: no error and no warning. Informational tags are
+# printed, not counted.
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian.log" >"$work/lintian.bad"; then
+  fail "lintian: $(cat "$work/lintian.bad")"
+fi
+grep -q . "$work/lintian.log" && sed 's/^/  lintian: /' "$work/lintian.log"
+echo "package $(basename "$deb"): control fields, computed dependencies, file list, hardening and lintian as expected"
