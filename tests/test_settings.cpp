@@ -212,9 +212,26 @@ TEST_F(WindowTest, TheFileLivesBesideTheExecutableWhateverTheWorkingFolder)
     QDir::setCurrent(here);
 }
 
-// An installed program: its folder cannot take the file (for root, who may write anywhere, a
-// folder that does not exist stands in for it; the check is the same).
-TEST_F(WindowTest, AProgramWhoseFolderCannotTakeTheFileKeepsItInTheUserConfigurationFolder)
+// An installed program: in PREFIX/bin, with its menu entry in PREFIX/share/applications.
+class InstalledProgramTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("usr/share/applications"))));
+        ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("usr/bin"))));
+        PutFile(folder_.filePath(QStringLiteral("usr/share/applications/org.vezizoreza.Vezizoreza.desktop")), "");
+        hooks_->executablePath = folder_.filePath(QStringLiteral("usr/bin/vezizoreza"));
+    }
+    // Nothing is written beside the program, whose folder root, for one, could write.
+    void ExpectNothingBesideTheProgram()
+    {
+        EXPECT_EQ(QDir(folder_.filePath(QStringLiteral("usr/bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+};
+
+TEST_F(InstalledProgramTest, ItKeepsItsFileInTheUserConfigurationFolderAndNothingBesideItself)
 {
     const QString home = folder_.filePath(QStringLiteral("home"));
     const QString xdg = folder_.filePath(QStringLiteral("xdg"));
@@ -228,7 +245,6 @@ TEST_F(WindowTest, AProgramWhoseFolderCannotTakeTheFileKeepsItInTheUserConfigura
         {"XDG_CONFIG_HOME relative", QStringLiteral("rel/config"),
          home + QStringLiteral("/.config/vezizoreza/modbus_cfg.ini")},
     };
-    hooks_->executablePath = folder_.filePath(QStringLiteral("usr/bin/vezizoreza"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EnvVar homeVar("HOME", QFile::encodeName(home).constData());
@@ -245,7 +261,7 @@ TEST_F(WindowTest, AProgramWhoseFolderCannotTakeTheFileKeepsItInTheUserConfigura
         EXPECT_EQ(FileContent(c.expected).count('='), 24);
         // The folders made for it are the user's alone.
         EXPECT_EQ(QFileInfo(QFileInfo(c.expected).path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-        EXPECT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral("usr"))));
+        ExpectNothingBesideTheProgram();
         Restart();
         EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 6);
         EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("11"));
@@ -255,9 +271,35 @@ TEST_F(WindowTest, AProgramWhoseFolderCannotTakeTheFileKeepsItInTheUserConfigura
     }
 }
 
-TEST_F(WindowTest, AConfigurationFolderThatCannotBeMadeKeepsTheWindowOpenWithThePath)
+// What an administrator puts in the site's configuration folders gives every user's first
+// settings, a port map say; a file beside the program, where an earlier root run may have left
+// one, gives nothing.
+TEST_F(InstalledProgramTest, ItsFirstSettingsComeFromTheSitesConfigurationFolders)
 {
-    hooks_->executablePath = folder_.filePath(QStringLiteral("usr/bin/vezizoreza"));
+    const QString site = folder_.filePath(QStringLiteral("site"));
+    const QString other = folder_.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(site + QStringLiteral("/vezizoreza")));
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/vezizoreza")));
+    const QByteArray siteText = "; the lab's adapters\n[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI\n[Main]\nPortNo=3\n";
+    PutFile(site + QStringLiteral("/vezizoreza/modbus_cfg.ini"), siteText);
+    PutFile(other + QStringLiteral("/vezizoreza/modbus_cfg.ini"), "[Main]\nPortNo=9\n");  // behind the first
+    PutFile(folder_.filePath(QStringLiteral("usr/bin/modbus_cfg.ini")), "[Main]\nPortNo=8\n");
+    const QByteArray dirs = "relative/dir:" + QFile::encodeName(folder_.filePath(QStringLiteral("missing"))) + ':' +
+                            QFile::encodeName(site) + ':' + QFile::encodeName(other);
+    EnvVar xdgDirs("XDG_CONFIG_DIRS", dirs.constData());
+    Restart();
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 3);
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile),
+              QStringLiteral("/dev/serial/by-id/usb-FTDI"));
+    ASSERT_TRUE(Form1->close());
+    EXPECT_TRUE(FileContent(SettingsFileName()).startsWith(siteText)) << FileContent(SettingsFileName()).toStdString();
+    EXPECT_EQ(FileContent(site + QStringLiteral("/vezizoreza/modbus_cfg.ini")), siteText);  // never written
+    QFile::remove(folder_.filePath(QStringLiteral("usr/bin/modbus_cfg.ini")));
+    ExpectNothingBesideTheProgram();
+}
+
+TEST_F(InstalledProgramTest, AConfigurationFolderThatCannotBeMadeKeepsTheWindowOpenWithThePath)
+{
     PutFile(folder_.filePath(QStringLiteral("afile")), "not a folder");
     EnvVar xdg("XDG_CONFIG_HOME", QFile::encodeName(folder_.filePath(QStringLiteral("afile/config"))).constData());
     Restart();
@@ -273,19 +315,26 @@ TEST_F(WindowTest, AConfigurationFolderThatCannotBeMadeKeepsTheWindowOpenWithThe
     EXPECT_TRUE(Form1->close());
 }
 
-// A copied or portable program keeps its file beside it, even when the user has one of an
-// installed copy.
-TEST_F(WindowTest, AFolderThatCanTakeTheFileWinsOverTheUserConfigurationFolder)
+// A program that is not installed (the build folder, a copied folder, the demo) keeps its file
+// beside itself, even when the user has one of an installed copy; a bin folder alone, without the
+// install tree around it, does not make it installed.
+TEST_F(WindowTest, AProgramThatIsNotInstalledKeepsItsFileBesideItself)
 {
     const QString user = folder_.filePath(QStringLiteral("config/vezizoreza/modbus_cfg.ini"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(user).path()));
     PutFile(user, "[Main]\nPortNo=9\n");
-    Restart();
-    EXPECT_EQ(SettingsFileName(), SettingsFile());
-    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
-    ASSERT_TRUE(Form1->close());
-    EXPECT_EQ(ReadSettings(), QByteArray(kFreshFile));
-    EXPECT_EQ(FileContent(user), QByteArray("[Main]\nPortNo=9\n"));
+    for (const QString& program :
+         {folder_.filePath(QStringLiteral("vezizoreza")), folder_.filePath(QStringLiteral("copy/bin/vezizoreza"))}) {
+        SCOPED_TRACE(program.toStdString());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        hooks_->executablePath = program;
+        Restart();
+        EXPECT_EQ(SettingsFileName(), QFileInfo(program).path() + QStringLiteral("/modbus_cfg.ini"));
+        EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
+        ASSERT_TRUE(Form1->close());
+        EXPECT_EQ(FileContent(SettingsFileName()), QByteArray(kFreshFile));
+        EXPECT_EQ(FileContent(user), QByteArray("[Main]\nPortNo=9\n"));
+    }
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,15 +31,25 @@ const FieldEntry kFieldEntries[] = {
     {"10H", "RegValue", &TForm1::Edit10_RegValue}, {"Any", "Value", &TForm1::EditSend},
 };
 
+const QString kAppId = QStringLiteral("org.vezizoreza.Vezizoreza");
+
 String BesideProgram()
 {
     return ExtractFilePath(ExecutablePath()) + QStringLiteral("modbus_cfg.ini");
 }
 
-// A new file can be put there: the file itself, or the temporary one a save renames over it.
-bool FolderTakesFiles(const String& folder)
+// Installed for the desktop: run from PREFIX/bin with its menu entry in PREFIX/share, or from
+// anywhere under /usr or /opt. Whoever runs it, root too, never writes into that folder.
+bool Installed()
 {
-    return access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    const QFileInfo exe(ExecutablePath());
+    const QString real = exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
+    for (const char* tree : {"/usr/", "/opt/"})
+        if (real.startsWith(QLatin1String(tree))) return true;
+    const QFileInfo bin(QFileInfo(real).path());
+    return bin.fileName() == QLatin1String("bin") &&
+           QFileInfo(bin.path() + QStringLiteral("/share/applications/") + kAppId + QStringLiteral(".desktop"))
+               .isFile();
 }
 
 String UserConfigFolder()
@@ -48,6 +58,20 @@ String UserConfigFolder()
     String base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
     return QDir::cleanPath(base) + QStringLiteral("/vezizoreza/");
+}
+
+// The site's first settings for every user, where an administrator puts them: the first
+// vezizoreza/modbus_cfg.ini of the configuration folders ($XDG_CONFIG_DIRS, else /etc/xdg).
+String SiteSettings()
+{
+    String dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (dirs.isEmpty()) dirs = QStringLiteral("/etc/xdg");
+    for (const String& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(dir)) continue;
+        const String file = QDir::cleanPath(dir) + QStringLiteral("/vezizoreza/modbus_cfg.ini");
+        if (QFileInfo(file).isFile()) return file;
+    }
+    return {};
 }
 
 // The folders of the configuration path that are missing, private to the user as the
@@ -64,16 +88,15 @@ void MakeFolders(const String& folder)
 
 std::unique_ptr<TIniFile> OpenSettings()
 {
-    return std::make_unique<TIniFile>(SettingsFileName(), BesideProgram());
+    return Installed() ? std::make_unique<TIniFile>(SettingsFileName(), SiteSettings())
+                       : std::make_unique<TIniFile>(SettingsFileName());
 }
 
 }  // namespace
 
 String SettingsFileName()
 {
-    const String beside = BesideProgram();
-    if (FolderTakesFiles(ExtractFilePath(beside))) return beside;
-    return UserConfigFolder() + QStringLiteral("modbus_cfg.ini");
+    return Installed() ? UserConfigFolder() + QStringLiteral("modbus_cfg.ini") : BesideProgram();
 }
 
 String SettingsSourceName()
@@ -103,6 +126,6 @@ void SaveSettings(TForm1& form)
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());
     for (const FieldEntry& e : kFieldEntries)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
-    if (ini->FileName() != BesideProgram()) MakeFolders(ExtractFilePath(ini->FileName()));
+    if (Installed()) MakeFolders(ExtractFilePath(ini->FileName()));
     ini->UpdateFile();  // all 24 in one replacement of the file
 }

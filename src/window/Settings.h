@@ -7,15 +7,17 @@
 class TForm1;
 class TZuCommDevice;
 
-// Where the file is kept and saved: beside the executable when its folder can take the file (a
-// copied or portable program), else, for an installed program, modbus_cfg.ini in the folder
-// vezizoreza of the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config). The
-// working directory plays no part.
+// Where the file is kept and saved. An installed program (run from PREFIX/bin with its menu
+// entry in PREFIX/share/applications, or from anywhere under /usr or /opt; root too) keeps
+// modbus_cfg.ini in the folder vezizoreza of the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config) and never writes beside itself. Any other program (the
+// build folder, a copied folder, the demo) keeps the file beside itself. The working directory
+// plays no part.
 String SettingsFileName();
 
-// Where the settings are read from: the file kept, once it exists. Before that, a file beside an
-// installed program, which it cannot replace, gives the first settings, and the first save starts
-// from its text, so unknown sections and the port map carry over.
+// Where the settings are read from: the file kept, once it exists. Before that, for an
+// installed program, the site's first settings (vezizoreza/modbus_cfg.ini in $XDG_CONFIG_DIRS,
+// else /etc/xdg), and the first save starts from their text, so a port map carries over.
 String SettingsSourceName();
 
 // The stored port number and baud index onto the component; a stored index outside BaudRates

@@ -75,13 +75,17 @@ chmod a-w "$root/bin"
 ! "${as[@]}" test -w "$root/bin" || fail "the user can write the program's folder"
 
 xvfb_start
-# run CONFIG_HOME: the installed program, started and closed; CONFIG_HOME empty leaves
-# XDG_CONFIG_HOME unset.
+# run CONFIG_HOME [VAR=VALUE...]: the installed program, started and closed, with these more
+# variables; CONFIG_HOME empty leaves XDG_CONFIG_HOME unset. AS says as whom (the user by
+# default).
 run() {
   local config=()
   [ -z "$1" ] || config=(XDG_CONFIG_HOME="$1")
-  env -i HOME="$home" "${config[@]}" XDG_RUNTIME_DIR="$home/run" DISPLAY="$XVFB_DISPLAY" LANG=C.UTF-8 \
-    PATH=/usr/bin:/bin "${as[@]}" "$root/bin/vezizoreza" &
+  shift
+  local who=("${as[@]}")
+  [ -z "${AS:-}" ] || who=()
+  env -i HOME="$home" "${config[@]}" "$@" XDG_RUNTIME_DIR="$home/run" DISPLAY="$XVFB_DISPLAY" LANG=C.UTF-8 \
+    PATH=/usr/bin:/bin "${who[@]}" "$root/bin/vezizoreza" &
   local pid=$!
   # The window carries the menu entry's icon, as a task bar shows it.
   local shown=0
@@ -143,25 +147,32 @@ kept="$home/config/vezizoreza/modbus_cfg.ini"
 [ "$(entries "$kept")" -eq 24 ] || fail "not 24 entries"
 [ "$(find "$root/bin" -mindepth 1 | wc -l)" -eq 2 ] || fail "something was written beside the program"
 
-# A file beside the installed program, which the user cannot replace, gives the first settings;
-# without XDG_CONFIG_HOME the file goes to ~/.config, and the one beside stays as it was.
-chmod u+w "$root/bin"
-printf '[Ports]\nCOM3=/dev/null\n[Main]\nPortNo=3\nBaud=6\n[03H]\n485Addr=7\n' >"$root/bin/modbus_cfg.ini"
-chmod 644 "$root/bin/modbus_cfg.ini"
-chmod a-w "$root/bin"
-cp "$root/bin/modbus_cfg.ini" "$work/beside.before"
-run ""
+# The site's first settings in the configuration folders gives the first settings; without
+# XDG_CONFIG_HOME the file goes to ~/.config, and the site's file stays as it was.
+mkdir -p "$work/site/vezizoreza"
+printf '[Ports]\nCOM3=/dev/null\n[Main]\nPortNo=3\nBaud=6\n[03H]\n485Addr=7\n' >"$work/site/vezizoreza/modbus_cfg.ini"
+chmod -R a+rX "$work/site"
+cp "$work/site/vezizoreza/modbus_cfg.ini" "$work/site.before"
+run "" XDG_CONFIG_DIRS="$work/nowhere:$work/site"
 kept="$home/.config/vezizoreza/modbus_cfg.ini"
 [ -f "$kept" ] || fail "no settings file in ~/.config"
-head -7 "$kept" | cmp -s - "$work/beside.before" || fail "the first save did not start from the file beside: $(cat "$kept")"
+head -7 "$kept" | cmp -s - "$work/site.before" || fail "the first save did not start from the site's file: $(cat "$kept")"
 grep -qx 'Value=' "$kept" || fail "the save is incomplete"
 [ "$(entries "$kept")" -eq 25 ] || fail "not the port map plus 24 entries: $(cat "$kept")"
-cmp -s "$root/bin/modbus_cfg.ini" "$work/beside.before" || fail "the file beside the program changed"
+cmp -s "$work/site/vezizoreza/modbus_cfg.ini" "$work/site.before" || fail "the site's file changed"
 [ "$(stat -c %a "$home/.config/vezizoreza")" = 700 ] || fail "the configuration folder is not the user's alone"
+
+# Root, who may write the program's folder, writes nothing there either.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod u+w "$root/bin"
+  rm -rf "$home/.config"
+  AS=root run ""
+  [ "$(find "$root/bin" -mindepth 1 | wc -l)" -eq 2 ] || fail "root's run wrote beside the program: $(ls "$root/bin")"
+  [ -f "$home/.config/vezizoreza/modbus_cfg.ini" ] || fail "root's run kept no settings in its configuration folder"
+fi
 
 # make uninstall takes away every file and folder make install made.
 chmod u+w "$root/bin"
-rm "$root/bin/modbus_cfg.ini"
 scripts/uninstall "$build" >/dev/null
 left=$(find "$dest" -mindepth 1)
 [ -z "$left" ] || fail "make uninstall left: $left"
