@@ -5,10 +5,24 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 
 namespace {
+
+// Whether the process has a handler of its own for SIGTERM, as /proc says.
+bool CatchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
 
 TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithZero)
 {
@@ -43,6 +57,46 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithZero)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), QString::fromUtf8(c.says) + u'\n');
+    }
+}
+
+// A machine without a font for the Chinese texts shows boxes: the program says which package
+// to install, once, on stderr; with the font there it says nothing.
+TEST(StartUp, WithoutAFontForTheChineseTextsOneLineNamesThePackage)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("vezizoreza"));  // its settings go there
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VEZIZOREZA_PATH), program));
+    const QString latinOnly = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile conf(latinOnly);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+               "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>" +
+               QFile::encodeName(dir.filePath(QStringLiteral("cache"))) + "</cachedir>\n</fontconfig>\n");
+    conf.close();
+    const QString line = QStringLiteral("vezizoreza: no font for the window's Chinese texts is installed; install the "
+                                        "Debian package fonts-wqy-microhei");
+    for (const bool withCjk : {false, true}) {
+        SCOPED_TRACE(withCjk ? "the usual fonts" : "Latin fonts only");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!withCjk) env.insert(QStringLiteral("FONTCONFIG_FILE"), latinOnly);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // Its window is up once it takes SIGTERM itself; then it is told to close, as at a logout.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!CatchesSigterm(p.processId()) && p.state() == QProcess::Running &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(CatchesSigterm(p.processId())) << p.readAllStandardError().toStdString();
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err.count(line), withCjk ? 0 : 1) << err.toStdString();
     }
 }
 

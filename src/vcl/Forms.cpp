@@ -107,6 +107,10 @@ void LoadFonts()
                                 QStringLiteral("WenQuanYi Micro Hei")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+    // Without a font for them the Chinese texts are boxes, and nothing on the window says why.
+    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        std::fprintf(stderr, "vezizoreza: no font for the window's Chinese texts is installed; install the Debian "
+                             "package fonts-wqy-microhei\n");
 }
 
 // A form is a window to assistive tools, as a plain widget at the top would not be.
