@@ -110,7 +110,8 @@ void TCommPort::Open()
         throw EComm32Error(ceWriteBuffer, portName_);
     }
 
-    const String device = DeviceOfPort(portName_, PortMapFile);
+    bool mapped = false;
+    const String device = DeviceOfPort(portName_, PortMapFile, &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
@@ -153,9 +154,8 @@ void TCommPort::Open()
     // adapter may take meanwhile) by what the device is.
     struct stat node {};
     fstat(link->fd, &node);
-    const bool builtIn = !IsMappedPort(portName_, PortMapFile);
-    opened_ = {device,      builtIn,     builtIn ? UsbIdentityOf(QFileInfo(device).fileName()) : UsbIdentity(),
-               node.st_dev, node.st_ino, node.st_ctim};
+    opened_ = {device, mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev, node.st_ino,
+               node.st_ctim};
     link_ = std::move(link);
     ++opens_;
 }
@@ -187,9 +187,7 @@ void TCommPort::CheckReturn()
         node.st_ctim.tv_sec == opened_.changed.tv_sec && node.st_ctim.tv_nsec == opened_.changed.tv_nsec)
         return;
     // Under a kernel name, another adapter may have taken the name: only the same one is ours.
-    if (opened_.kernelName && !opened_.identity.Empty() &&
-        !(UsbIdentityOf(QFileInfo(opened_.path).fileName()) == opened_.identity))
-        return;
+    if (!opened_.identity.Empty() && !(UsbIdentityOf(QFileInfo(opened_.path).fileName()) == opened_.identity)) return;
     try {
         Open();
     } catch (const EComm32Error&) {

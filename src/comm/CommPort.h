@@ -127,8 +127,7 @@ private:
     // What the last open opened, to know it again.
     struct OpenedDevice {
         String path;
-        bool kernelName = false;  // a built-in name, not one of the user's Ports
-        UsbIdentity identity;
+        UsbIdentity identity;  // under a built-in kernel name only: a Ports path is known by its name
         dev_t fileSystem = 0;
         ino_t node = 0;
         timespec changed{};

@@ -102,13 +102,16 @@ int PortNumberOf(const String& name)
     return n;
 }
 
-String DeviceOfPort(const String& name, const String& settingsFile)
+String DeviceOfPort(const String& name, const String& settingsFile, bool* mapped)
 {
+    if (mapped) *mapped = false;
     const int n = PortNumberOf(name);
     if (n <= 0) return {};
-    const std::map<int, String> mapped = MappedPorts(settingsFile);
-    const auto it = mapped.find(n);
-    return it != mapped.end() ? it->second : BuiltInDevice(n, Seams().roots.dev);
+    const std::map<int, String> ports = MappedPorts(settingsFile);
+    const auto it = ports.find(n);
+    if (it == ports.end()) return BuiltInDevice(n, Seams().roots.dev);
+    if (mapped) *mapped = true;
+    return it->second;
 }
 
 std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots)
@@ -125,11 +128,6 @@ std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& 
         ports.push_back({n, QStringLiteral("COM%1").arg(n), real, UsbDescription(tty)});
     }
     return ports;
-}
-
-bool IsMappedPort(const String& name, const String& settingsFile)
-{
-    return MappedPorts(settingsFile).count(PortNumberOf(name)) > 0;
 }
 
 UsbIdentity UsbIdentityOf(const String& ttyName, const SystemRoots& roots)

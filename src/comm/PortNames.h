@@ -19,16 +19,14 @@ struct PortEntry {
 // The port number of a name "COMn" (any case), or 0 when it is not such a name.
 int PortNumberOf(const String& name);
 
-// The device of a port name, or an empty string when the name maps to none.
-String DeviceOfPort(const String& name, const String& settingsFile);
+// The device of a port name, or an empty string when the name maps to none. With `mapped`,
+// whether it comes from the user's Ports section rather than from the built-in names.
+String DeviceOfPort(const String& name, const String& settingsFile, bool* mapped = nullptr);
 
 // Every real port, sorted by number: those whose device exists, less the ttyS nodes that have no
 // UART behind them; a mapped device is shown resolved behind its links. USB and ACM ports carry
 // their product, maker and serial number from sysfs.
 std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = Seams().roots);
-
-// Whether the name's device comes from the user's Ports section, not from the built-in names.
-bool IsMappedPort(const String& name, const String& settingsFile);
 
 // What tells one USB adapter from another behind a tty ("ttyUSB0"): vendor, product and serial
 // number as sysfs has them. All empty for a tty that is not there or that is no USB adapter.

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -61,16 +60,11 @@ LockRead ReadLock(const QByteArray& path, QByteArray& content, int* keep = nullp
     return LockRead::Read;
 }
 
-bool Alive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
 // The process id in a lock that is still in use; 0 for a stale one.
 pid_t LiveOwner(const QByteArray& content)
 {
     const pid_t owner = LockOwner(content);
-    return owner > 0 && Alive(owner) ? owner : 0;
+    return ProcessAlive(owner) ? owner : 0;
 }
 
 // Of all the programs that find the same stale lock, one replaces it: the one that holds flock on

@@ -190,12 +190,10 @@ void TApplication::CloseForSignal(int /*signal*/)
 void TApplication::SaveForLogout()
 {
     if (!OnSaveForLogout) return;
-    try {
-        OnSaveForLogout();
-    } catch (const std::exception& e) {
-        // The desktop is going away: there is nobody to answer a box.
-        std::fprintf(stderr, "%s\n", ErrorBoxText(QString::fromLocal8Bit(e.what())).toLocal8Bit().constData());
-    }
+    // The desktop is going away: there is nobody to answer a box.
+    unattended_ = true;
+    Dispatch(OnSaveForLogout);
+    unattended_ = false;
 }
 
 void TApplication::DestroyForms()
@@ -223,8 +221,8 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowException(const Exception& error)
 {
-    if (signalled_) {
-        // Closing for a signal: nobody is there to answer a box.
+    if (signalled_ || unattended_) {
+        // Closing for a signal, or saving for a logout: nobody is there to answer a box.
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.Message()).toLocal8Bit().constData());
         return;
     }

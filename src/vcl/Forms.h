@@ -80,6 +80,7 @@ private:
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool signalled_ = false;
+    bool unattended_ = false;  // while saving for a logout
     int exitCode_ = 0;
 };
 

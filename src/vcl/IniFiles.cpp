@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -226,11 +225,6 @@ namespace {
 
 constexpr char kSavingInfix[] = ".saving.";
 
-bool Alive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
 // The temporary files of earlier saves of this file whose process is gone: killed in the middle
 // of a save, they would stay for ever. Only files of our own naming are looked at.
 void RemoveAbandonedSaves(const QByteArray& folder, const QByteArray& name)
@@ -245,7 +239,7 @@ void RemoveAbandonedSaves(const QByteArray& folder, const QByteArray& name)
         bool number = !digits.isEmpty() && digits.size() <= 10;
         for (const char c : digits) number = number && c >= '0' && c <= '9';
         const long long pid = number ? digits.toLongLong() : 0;
-        if (pid <= 0 || pid > 0x7FFFFFFF || (pid != getpid() && Alive(pid_t(pid)))) continue;
+        if (pid <= 0 || pid > 0x7FFFFFFF || (pid != getpid() && ProcessAlive(pid))) continue;
         struct stat st {};
         if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             unlinkat(dirfd(dir), entry->d_name, 0);

@@ -3,6 +3,8 @@
 #include "vcl/TestHooks.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -117,4 +119,10 @@ String MessageLocaleName()
         if (value && *value) return QString::fromLatin1(value, qsizetype(std::strcspn(value, ".@")));
     }
     return {};
+}
+
+bool ProcessAlive(std::int64_t pid) noexcept
+{
+    if (pid <= 0 || pid > 0x7FFFFFFF) return false;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }

@@ -55,5 +55,9 @@ String MessageLocaleName();
 // Safe on any thread.
 std::uint32_t GetTickCount() noexcept;
 
+// Whether a process of that id is running, ours to signal or not: what a lock file or a
+// temporary file named after its writer needs to know of it.
+bool ProcessAlive(std::int64_t pid) noexcept;
+
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);
