@@ -1,5 +1,6 @@
 // The main window: every control of the inventory, the window's own properties, the tab
 // order and the two clear buttons.
+#include "vcl/Graphics.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -202,9 +203,13 @@ TEST_F(WindowTest, TheWindowIsAFixedDialogWithItsCaptionFontAndColour)
     EXPECT_EQ(Form1->font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(Form1->font().pixelSize(), 11);
     EXPECT_EQ(Form1->Edit03_485Addr->font().pixelSize(), 11);  // inherited by the controls
-    for (TLabel* song : {Form1->Label32, Form1->Label27}) {
-        EXPECT_EQ(song->font().family(), QStringLiteral("宋体"));
-        EXPECT_EQ(song->font().pixelSize(), 12);
+    // The footer's "宋体" is one of the faces that stand for it here, the same for both labels.
+    const QList<QStringList> song = FacesFor(QStringLiteral("宋体"));
+    EXPECT_TRUE(song.contains(Form1->Label32->font().families()))
+        << Form1->Label32->font().families().join(u',').toStdString();
+    for (TLabel* footer : {Form1->Label32, Form1->Label27}) {
+        EXPECT_EQ(footer->font().families(), Form1->Label32->font().families());
+        EXPECT_EQ(footer->font().pixelSize(), 12);
     }
 
     // No settings file yet: port 1 at index 12 (the design-time COM7 shows only for a stored

@@ -1,6 +1,7 @@
 #include "vcl/Forms.h"
 
 #include "vcl/Dialogs.h"
+#include "vcl/Graphics.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/UserActions.h"
 
@@ -9,10 +10,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
@@ -94,25 +91,6 @@ void CheckForADisplay()
             : QStringLiteral("No display to show the window on: DISPLAY \"%1\" cannot be reached").arg(display));
 }
 
-void LoadFonts()
-{
-    // A Tahoma-metric font where the machine has one; without it Qt falls back by itself.
-    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-        if (QFile::exists(QString::fromLatin1(path))) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-    }
-    // "宋体" is a Windows family name: map it to a Song/Ming face, or at least to a CJK face.
-    QFont::insertSubstitutions(QStringLiteral("宋体"),
-                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("AR PL UMing CN"),
-                                QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"),
-                                QStringLiteral("WenQuanYi Micro Hei")});
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-    // Without a font for them the Chinese texts are boxes, and nothing on the window says why.
-    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
-        std::fprintf(stderr, "vezizoreza: no font for the window's Chinese texts is installed; install the Debian "
-                             "package fonts-wqy-microhei\n");
-}
-
 // A form is a window to assistive tools, as a plain widget at the top would not be.
 QAccessibleInterface* FormsAsWindows(const QString&, QObject* object)
 {
@@ -145,7 +123,7 @@ void TApplication::Initialize()
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);  // the main form's close ends the loop, nothing else
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(style);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(NewFormStyle(style));
     LoadFonts();
     UseQtTranslations(MessageLocaleName());
     QAccessible::installFactory(FormsAsWindows);
@@ -290,6 +268,7 @@ bool TForm::event(QEvent* event)
 
 void TForm::DoCreate()
 {
+    ChooseFaces(this);
     if (OnCreate) OnCreate(this);
 }
 

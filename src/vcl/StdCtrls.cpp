@@ -42,11 +42,19 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent)
 void TLabel::SetCaption(const String& caption)
 {
     setText(caption);
+    sizedByText_ = AutoSize;
     if (AutoSize) resize(sizeHint());
     if (status_ && QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // A label that follows its text follows a new face too.
+    if (event->type() == QEvent::FontChange && sizedByText_) resize(sizeHint());
 }
 
 void TLabel::SetStatus(bool status)

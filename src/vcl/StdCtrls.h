@@ -25,8 +25,12 @@ public:
     void SetStatus(bool status);
     bool Status() const { return status_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     bool status_ = false;
+    bool sizedByText_ = false;  // the inventory's size until a caption set at run time
 };
 
 class TButton : public QPushButton, public TObject {

@@ -27,7 +27,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
 [ "$(field Suggests)" = qt6-wayland ] || fail "Suggests: $(field Suggests)"
 
-# The dependencies are what dpkg-shlibdeps finds for the packed binaries, and they name Qt 6.
+[ "$(field Recommends)" = "fonts-wine, qt6-translations-l10n" ] || fail "Recommends: $(field Recommends)"
+
+# The dependencies are what dpkg-shlibdeps finds for the packed binaries, and they name Qt 6;
+# and one face for the Chinese texts, any of those the window fits.
 dpkg-deb -x "$deb" "$work/root"
 mkdir -p "$work/shlibs/debian"
 printf 'Source: vezizoreza\n\nPackage: vezizoreza\nArchitecture: any\n' >"$work/shlibs/debian/control"
@@ -35,7 +38,8 @@ expected=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$work/root/usr/bin/vezizore
   sed -n 's/^shlibs:Depends=//p')
 depends=$(field Depends)
 sorted() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | sort; }
-[ "$(sorted "$depends")" = "$(sorted "$expected")" ] || fail "Depends: $depends, but the binaries need: $expected"
+fonts="fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei"
+[ "$(sorted "$depends")" = "$(sorted "$fonts, $expected")" ] || fail "Depends: $depends, but the binaries need: $fonts, $expected"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libmodbus5; do
   grep -Eq "(^|, )$lib \(>= [0-9][^)]*\)" <<<"$depends" || fail "Depends lacks $lib with its version: $depends"
 done

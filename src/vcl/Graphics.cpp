@@ -1,0 +1,296 @@
+#include "vcl/Graphics.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRawFont>
+#include <QStyleOption>
+#include <cstdio>
+
+namespace {
+
+const QString kTahoma = QStringLiteral("Tahoma");
+const QString kSong = QStringLiteral("宋体");
+
+// "宋体" is a Song face; these are the Song and Ming faces Linux desktops have.
+const QStringList kSongFaces = {QStringLiteral("SimSun"),           QStringLiteral("NSimSun"),
+                                QStringLiteral("AR PL UMing CN"),   QStringLiteral("AR PL SungtiL GB"),
+                                QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
+// Sans faces with the Simplified Chinese glyph forms. A face of another region (Noto Sans CJK JP)
+// draws some of our characters differently, so it only comes after these.
+const QStringList kSansFaces = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                                QStringLiteral("Droid Sans Fallback")};
+
+QStringList ChineseFamilies()
+{
+    return QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+}
+
+QStringList InstalledOf(const QStringList& wanted, const QStringList& installed)
+{
+    QStringList found;
+    for (const QString& face : wanted)
+        if (installed.contains(face, Qt::CaseInsensitive)) found << face;
+    return found;
+}
+
+// Every face with Chinese glyphs that is not a Song face: the known ones first.
+QStringList SansFaces()
+{
+    const QStringList installed = ChineseFamilies();
+    QStringList faces = InstalledOf(kSansFaces, installed);
+    for (const QString& face : installed)
+        if (!faces.contains(face, Qt::CaseInsensitive) && !kSongFaces.contains(face, Qt::CaseInsensitive))
+            faces << face;
+    return faces;
+}
+
+// The faces looked at while a form chooses; let go after, as the font engines they hold are big.
+using RawFaces = QHash<QString, QRawFont>;
+
+bool Covers(const QStringList& faces, const QString& text, RawFaces& raw)
+{
+    for (const uint c : text.toUcs4()) {
+        if (QChar::isSpace(c)) continue;
+        bool found = false;
+        for (const QString& face : faces) {
+            auto it = raw.find(face);
+            if (it == raw.end()) it = raw.insert(face, QRawFont::fromFont(QFont(face)));
+            if (it->supportsCharacter(c)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// A control's text and the rectangle and flags it is drawn with.
+struct TextSpot {
+    QWidget* control;
+    QString text;
+    QRect rect;
+    int flags;
+};
+
+bool SpotOf(QWidget* w, TextSpot* spot)
+{
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text().isEmpty() || label->wordWrap() || label->textFormat() != Qt::PlainText) return false;
+        *spot = {w, label->text(), label->contentsRect(), int(label->alignment())};
+        return true;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (button->text().isEmpty()) return false;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        *spot = {w, button->text(), contents, int(Qt::AlignCenter)};
+        return true;
+    }
+    if (auto* box = qobject_cast<QGroupBox*>(w)) {
+        if (box->title().isEmpty()) return false;
+        // The title's band grows with its ink: only its length is bounded, by the box.
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        *spot = {w, box->title(), QRect(title.left(), 0, box->width() - 2 * title.left(), 4 * title.height()),
+                 int(Qt::AlignLeft | Qt::AlignTop)};
+        return true;
+    }
+    return false;
+}
+
+bool Fits(const QStringList& faces, const QList<TextSpot>& spots, RawFaces& raw)
+{
+    for (const TextSpot& spot : spots) {
+        QFont font = spot.control->font();
+        font.setFamilies(faces);
+        QPoint shift;
+        if (!Covers(faces, spot.text, raw) || !PlaceText(font, spot.rect, spot.flags, spot.text, &shift)) return false;
+    }
+    return true;
+}
+
+// Where the text's ink lies, drawn by drawText in a rectangle of `size` at 0,0: the pixels it
+// darkens by a quarter or more, which is where a cut shows.
+QRect InkOf(const QFont& font, const QSize& size, int flags, const QString& text)
+{
+    static QHash<QString, QRect> known;
+    // The key names every face of the list: font.key() gives only the first.
+    const QString key = font.families().join(u',') + u'/' + font.key() + u'/' + QString::number(size.width()) + u'x' + QString::number(size.height()) +
+                        u'/' + QString::number(flags) + u'/' + text;
+    const auto it = known.constFind(key);
+    if (it != known.constEnd()) return *it;
+    // The text drawn as a control draws it, with room round it for what would be cut.
+    const int margin = 2 * QFontMetrics(font).height();
+    QImage image(size + QSize(2 * margin, 2 * margin), QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(margin, margin), size), flags | Qt::TextDontClip, text);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (4 * (255 - row[x]) > 255) ink |= QRect(x - margin, y - margin, 1, 1);
+    }
+    if (known.size() > 4096) known.clear();  // texts a user makes, such as status lines, come and go
+    known.insert(key, ink);
+    return ink;
+}
+
+// How far to move the pixels low..high to lie within first..last; centred where they are more.
+int Into(int low, int high, int first, int last, bool* fits)
+{
+    if (high - low > last - first) {
+        *fits = false;
+        return (first + last - low - high) / 2;
+    }
+    if (low < first) return first - low;
+    if (high > last) return last - high;
+    return 0;
+}
+
+class FormStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override
+    {
+        QPoint shift;
+        PlaceText(painter->font(), rect, flags, text, &shift);
+        if (shift.isNull()) {
+            QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        QProxyStyle::drawItemText(painter, rect.translated(shift), flags | Qt::TextDontClip, palette, enabled, text,
+                                  role);
+        painter->restore();
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control == CC_GroupBox && sub == SC_GroupBoxLabel) {
+            const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+            if (box && !box->text.isEmpty() && widget)
+                rect.setHeight(qMax(rect.height(), InkOf(widget->font(), rect.size(), Qt::AlignLeft | Qt::AlignTop,
+                                                         box->text).height()));
+        }
+        return rect;
+    }
+};
+
+}  // namespace
+
+void LoadFonts()
+{
+    // A Tahoma-metric face where the machine has one; without it, DejaVu Sans gives the letters.
+    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(path))) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+    }
+    QFont::insertSubstitutions(kTahoma, {QStringLiteral("DejaVu Sans")});
+    const QStringList sans = SansFaces();
+    if (sans.isEmpty()) {
+        // Without a face for them the Chinese texts are boxes, and nothing on the window says why.
+        std::fprintf(stderr, "vezizoreza: no font for the window's Chinese texts is installed; install the Debian "
+                             "package fonts-wqy-microhei\n");
+        return;
+    }
+    // Dialogs and boxes take Chinese glyphs of the Simplified forms too.
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), sans.first()});
+    QApplication::setFont(font);
+}
+
+QList<QStringList> FacesFor(const QString& windowsFamily)
+{
+    const QStringList sans = SansFaces();
+    QList<QStringList> faces;
+    const bool song = windowsFamily == kSong;
+    if (song) {
+        for (const QString& face : InstalledOf(kSongFaces, ChineseFamilies())) faces.append({face});
+        for (const QString& face : sans) faces.append({face});
+    }
+    // Tahoma's letters, which are narrow, beside any Chinese face.
+    if (song || windowsFamily.compare(kTahoma, Qt::CaseInsensitive) == 0) {
+        for (const QString& face : sans) faces.append({kTahoma, face});
+        faces.append({kTahoma});  // no Chinese face at all: the Latin texts at least stay whole
+    }
+    return faces;
+}
+
+void ChooseFaces(QWidget* form)
+{
+    // The form's font, and the fonts set on controls of their own; the rest inherit.
+    QList<QWidget*> owners = {form};
+    QList<TextSpot> spots;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (w->testAttribute(Qt::WA_SetFont)) owners << w;
+        TextSpot spot;
+        if (SpotOf(w, &spot)) spots << spot;
+    }
+    QHash<QString, QStringList> chosen;
+    RawFaces raw;
+    for (QWidget* owner : owners) {
+        const QString family = owner->font().family();
+        if (!chosen.contains(family)) {
+            QList<TextSpot> ofFamily;
+            for (const TextSpot& spot : spots)
+                if (spot.control->font().family() == family) ofFamily << spot;
+            const QList<QStringList> faces = FacesFor(family);
+            QStringList best = faces.isEmpty() ? QStringList() : faces.first();
+            for (const QStringList& candidate : faces) {
+                if (Fits(candidate, ofFamily, raw)) {
+                    best = candidate;
+                    break;
+                }
+            }
+            chosen.insert(family, best);
+        }
+        if (chosen[family].isEmpty()) continue;
+        QFont font = owner->font();
+        font.setFamilies(chosen[family]);
+        owner->setFont(font);
+    }
+}
+
+bool PlaceText(const QFont& font, const QRect& rect, int flags, const QString& text, QPoint* shift)
+{
+    *shift = QPoint();
+    const bool mnemonic = (flags & Qt::TextShowMnemonic) && text.contains(u'&');
+    if (text.isEmpty() || mnemonic || text.contains(u'\n') || rect.isEmpty()) return true;
+    const QRect ink = InkOf(font, rect.size(), flags, text);
+    if (ink.isNull()) return true;
+    bool fits = true;
+    shift->setX(Into(ink.left(), ink.right(), 0, rect.width() - 1, &fits));
+    shift->setY(Into(ink.top(), ink.bottom(), 0, rect.height() - 1, &fits));
+    return fits;
+}
+
+QStyle* NewFormStyle(QStyle* base)
+{
+    return new FormStyle(base);
+}
