@@ -45,15 +45,22 @@ protected:
             EXPECT_TRUE(QFile::exists(file)) << file.toStdString() << " is missing: scripts/setup installs it";
             QFile::link(file, set.filePath(QStringLiteral("fonts/") + QFileInfo(file).fileName()));
         }
-        for (const QFileInfo& rule : QDir(QStringLiteral("/etc/fonts/conf.d")).entryInfoList({QStringLiteral("*.conf")}))
+        for (const QFileInfo& rule :
+             QDir(QStringLiteral("/etc/fonts/conf.d")).entryInfoList({QStringLiteral("*.conf")}))
             if (rule.fileName() != QLatin1String("50-user.conf"))
                 QFile::link(rule.absoluteFilePath(), set.filePath(QStringLiteral("conf.d/") + rule.fileName()));
         QFile conf(set.filePath(QStringLiteral("fonts.conf")));
         EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-                   "<dir>" + QFile::encodeName(set.filePath(QStringLiteral("fonts"))) + "</dir>\n"
-                   "<cachedir>" + QFile::encodeName(set.filePath(QStringLiteral("cache"))) + "</cachedir>\n"
-                   "<include>" + QFile::encodeName(set.filePath(QStringLiteral("conf.d"))) + "</include>\n"
+                   "<dir>" +
+                   QFile::encodeName(set.filePath(QStringLiteral("fonts"))) +
+                   "</dir>\n"
+                   "<cachedir>" +
+                   QFile::encodeName(set.filePath(QStringLiteral("cache"))) +
+                   "</cachedir>\n"
+                   "<include>" +
+                   QFile::encodeName(set.filePath(QStringLiteral("conf.d"))) +
+                   "</include>\n"
                    "</fontconfig>\n");
         conf.close();
 
@@ -79,8 +86,8 @@ protected:
 
 // The texts of every kind of control, each tight somewhere: the footer's 12 px, "V1.0" in its
 // 24 px, the titles over their frames, the widest button text, the status line.
-const char* const kControls[] = {"GroupBox1", "GroupBox4", "Label1",       "Label28",           "Label32",
-                                 "Label27",   "LabelPort", "Button6",      "ButtonSendWithCRC", "ButtonClrSendData"};
+const char* const kControls[] = {"GroupBox1", "GroupBox4", "Label1",  "Label28",           "Label32",
+                                 "Label27",   "LabelPort", "Button6", "ButtonSendWithCRC", "ButtonClrSendData"};
 
 TEST_F(FontSets, EveryTextIsWholeWithEachChineseFontAloneOrBesideAnother)
 {
@@ -114,7 +121,8 @@ TEST_F(FontSets, EveryTextIsWholeWithEachChineseFontAloneOrBesideAnother)
 // ascent cuts the labels and titles, and a machine without a Chinese face draws boxes.
 TEST_F(FontSets, TheCheckSeesCutTextsAndBoxes)
 {
-    const QMap<QString, Verdict> cut = Fit(QStringLiteral("noto-qt-placement"), kNoto, {QStringLiteral("--qt-placement")});
+    const QMap<QString, Verdict> cut =
+        Fit(QStringLiteral("noto-qt-placement"), kNoto, {QStringLiteral("--qt-placement")});
     for (const char* control : {"GroupBox1", "Label1", "Label32"})
         EXPECT_TRUE(cut.value(QLatin1String(control)).text.startsWith(QLatin1String("clipped"))) << control;
 

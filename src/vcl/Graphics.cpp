@@ -21,9 +21,9 @@ const QString kTahoma = QStringLiteral("Tahoma");
 const QString kSong = QStringLiteral("宋体");
 
 // "宋体" is a Song face; these are the Song and Ming faces Linux desktops have.
-const QStringList kSongFaces = {QStringLiteral("SimSun"),           QStringLiteral("NSimSun"),
-                                QStringLiteral("AR PL UMing CN"),   QStringLiteral("AR PL SungtiL GB"),
-                                QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
+const QStringList kSongFaces = {
+    QStringLiteral("SimSun"),           QStringLiteral("NSimSun"),           QStringLiteral("AR PL UMing CN"),
+    QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC")};
 // Sans faces with the Simplified Chinese glyph forms. A face of another region (Noto Sans CJK JP)
 // draws some of our characters differently, so it only comes after these.
 const QStringList kSansFaces = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
@@ -106,8 +106,7 @@ bool SpotOf(QWidget* w, TextSpot* spot)
         option.initFrom(box);
         option.text = box->title();
         option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-        const QRect title =
-            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
         *spot = {w, box->title(), QRect(title.left(), 0, box->width() - 2 * title.left(), 4 * title.height()),
                  int(Qt::AlignLeft | Qt::AlignTop)};
         return true;
@@ -132,8 +131,8 @@ QRect InkOf(const QFont& font, const QSize& size, int flags, const QString& text
 {
     static QHash<QString, QRect> known;
     // The key names every face of the list: font.key() gives only the first.
-    const QString key = font.families().join(u',') + u'/' + font.key() + u'/' + QString::number(size.width()) + u'x' + QString::number(size.height()) +
-                        u'/' + QString::number(flags) + u'/' + text;
+    const QString key = font.families().join(u',') + u'/' + font.key() + u'/' + QString::number(size.width()) + u'x' +
+                        QString::number(size.height()) + u'/' + QString::number(flags) + u'/' + text;
     const auto it = known.constFind(key);
     if (it != known.constEnd()) return *it;
     // The text drawn as a control draws it, with room round it for what would be cut.
@@ -196,8 +195,9 @@ public:
         if (control == CC_GroupBox && sub == SC_GroupBoxLabel) {
             const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
             if (box && !box->text.isEmpty() && widget)
-                rect.setHeight(qMax(rect.height(), InkOf(widget->font(), rect.size(), Qt::AlignLeft | Qt::AlignTop,
-                                                         box->text).height()));
+                rect.setHeight(
+                    qMax(rect.height(),
+                         InkOf(widget->font(), rect.size(), Qt::AlignLeft | Qt::AlignTop, box->text).height()));
         }
         return rect;
     }

@@ -14,13 +14,13 @@
 #include "window/Unit1.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QSet>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <cstdio>
@@ -95,7 +95,8 @@ QString Check(QWidget* w, int pixelSize)
         hidden.setColor(role, Qt::transparent);
     const QImage shown = Render(w, w->palette());
     const QImage bare = Render(w, hidden);
-    const QColor ink = w->palette().color(qobject_cast<QAbstractButton*>(w) ? QPalette::ButtonText : QPalette::WindowText);
+    const QColor ink =
+        w->palette().color(qobject_cast<QAbstractButton*>(w) ? QPalette::ButtonText : QPalette::WindowText);
     const QColor ground = w->palette().color(qobject_cast<QAbstractButton*>(w) ? QPalette::Button : QPalette::Window);
     const QRect drawn = InkBox(shown, bare, qAbs(qGray(ink.rgb()) - qGray(ground.rgb())));
 
