@@ -2,9 +2,11 @@
 // 200 replies sent at random moments; for a line that trickles (a byte every 20 ms at 115200
 // bit/s, every 100 ms at 110 bit/s) and for bus traffic (an 8-byte frame every 60 ms), the GUI
 // thread's CPU as a share of one core, the longest time one call of the poller held it, and the
-// time from a click on 读取 to its request on the line; and the CPU the window takes with the
-// port open and the line idle. Runs offscreen, on a pseudo-terminal pair.
+// time from a click on 读取 to its request on the line; the same for a click in the middle of a
+// 255-byte reply at 2400 bit/s; and the CPU the window takes with the port open and the line
+// idle. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
+#include "bus_device.h"
 #include "pty_pair.h"
 #include "window/Unit1.h"
 
@@ -30,6 +32,17 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Runs the event loop until `done`, or for at most `seconds`.
+template <class F> bool ServeUntil(F done, int seconds)
+{
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
 // A device that sends `chunk` bytes every `gapMs` while a user clicks 读取 every 300 to 400 ms.
 void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int seconds)
 {
@@ -52,6 +65,7 @@ void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int
         }
     });
     std::vector<double> clicks;
+    std::atomic<bool> served{false};
     std::thread user([&] {
         std::mt19937 rng(11);
         std::uniform_int_distribution<int> pause(300, 400);
@@ -60,8 +74,9 @@ void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int
             const auto clicked = Clock::now();
             QMetaObject::invokeMethod(
                 Form1, [] { Form1->ButtonSend_03->Click(); }, Qt::QueuedConnection);
-            if (pty.Read(8, std::chrono::seconds(30)).size() == 8) clicks.push_back(Ms(Clock::now() - clicked));
+            if (pty.Read(8, std::chrono::seconds(60)).size() == 8) clicks.push_back(Ms(Clock::now() - clicked));
         }
+        served = true;
     });
     const double cpu0 = ThreadCpuSeconds();
     QEventLoop loop;
@@ -70,9 +85,8 @@ void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int
     const double cpu = ThreadCpuSeconds() - cpu0;
     running = false;
     device.join();
-    QEventLoop drain;  // the last click is served
-    QTimer::singleShot(500, &drain, &QEventLoop::quit);
-    drain.exec();
+    // The last click is served: on a line that never fell quiet it waited for the longest wait.
+    ServeUntil([&] { return served.load(); }, 60);
     user.join();
     Form1->Timer1->OnTimer = tick;
     std::sort(clicks.begin(), clicks.end());
@@ -80,6 +94,39 @@ void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int
                 "(aim: under 5); click to request on the line: median %.1f ms, worst %.1f ms over %zu clicks\n",
                 what, rate, 100 * cpu / seconds, longest, clicks.empty() ? 0.0 : clicks[clicks.size() / 2],
                 clicks.empty() ? 0.0 : clicks.back(), clicks.size());
+}
+
+// A click on 读取 100 ms into a 255-byte reply at 2400 bit/s (1.06 s on the line): the request
+// waits for the rest of the reply and its silence.
+void ClickDuringALongReply(PtyPair& pty, int rounds)
+{
+    Form1->ZuCommDevice1->SetBaudRate(2400);
+    const QByteArray reply(255, '\x55');
+    std::vector<double> toRequest, afterReply;
+    for (int i = 0; i < rounds; ++i) {
+        std::vector<BusDevice::Byte> schedule;
+        BusDevice::Pace(schedule, std::chrono::milliseconds(0), reply, 10 * 1000.0 / 2400);
+        BusDevice bus(pty.Master(), schedule);
+        if (!ServeUntil([&] { return bus.Sent() >= 24; }, 5)) break;
+        const auto clicked = Clock::now();
+        Form1->ButtonSend_03->Click();
+        Clock::time_point heard;
+        if (!ServeUntil([&] { return bus.AllHeard().size() >= 8; }, 5) || !bus.FirstHeard(heard)) break;
+        toRequest.push_back(Ms(heard - clicked));
+        afterReply.push_back(Ms(heard - bus.SentAt(int(reply.size()) - 1)));
+        ServeUntil([] { return false; }, 0);
+    }
+    std::sort(toRequest.begin(), toRequest.end());
+    std::sort(afterReply.begin(), afterReply.end());
+    if (toRequest.empty()) {
+        std::printf("a click during a 255-byte reply at 2400 bit/s: no request came\n");
+        return;
+    }
+    std::printf("a click 100 ms into a 255-byte reply at 2400 bit/s: click to request median %.1f ms, worst %.1f ms; "
+                "the reply's last byte to the request median %.1f ms, worst %.1f ms (the silence is 30) over %zu "
+                "clicks\n",
+                toRequest[toRequest.size() / 2], toRequest.back(), afterReply[afterReply.size() / 2], afterReply.back(),
+                toRequest.size());
 }
 
 }  // namespace
@@ -121,6 +168,7 @@ int main(int argc, char** argv)
     Traffic(pty, "a byte every 20 ms", 115200, 1, 20, trickleSeconds);
     Traffic(pty, "a byte every 100 ms", 110, 1, 100, trickleSeconds);
     Traffic(pty, "bus traffic, 8 bytes every 60 ms", 115200, 8, 60, trickleSeconds);
+    ClickDuringALongReply(pty, argc > 4 ? std::atoi(argv[4]) : 10);
     Form1->ZuCommDevice1->SetBaudRate(115200);
 
     const double cpu0 = CpuSeconds();

@@ -3,6 +3,7 @@
 #include "SlaveData.h"
 #include "pty_pair.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <modbus/modbus.h>
 #include <stdexcept>
@@ -53,7 +54,10 @@ std::vector<QByteArray> ModbusPeer::Accepted() const
 
 bool ModbusPeer::WaitForAccepted(size_t count)
 {
-    return WaitFor([&] { return Accepted().size() >= count; });
+    return WaitFor([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return Accepted().size() >= count;
+    });
 }
 
 std::uint16_t ModbusPeer::Holding(int address) const

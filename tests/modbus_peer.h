@@ -23,7 +23,8 @@ public:
 
     std::vector<QByteArray> Accepted() const;
     int BadCrc() const { return badCrc_; }
-    // Waits until `count` requests have been accepted.
+    // Waits until `count` requests have been accepted, with the event loop running: a click that
+    // waits for a reply still arriving goes out meanwhile.
     bool WaitForAccepted(size_t count);
 
     // The virtual slave's data (SlaveData.h).

@@ -30,24 +30,15 @@ inline std::uint32_t NextTick(std::uint32_t tick, std::uint32_t now, std::uint32
     return tick;
 }
 
-// A stretch of time in which the GUI thread was taken, and the frames handed over by its end.
-struct Busy {
-    std::uint32_t start, end;
-    std::size_t frames;
-    bool frameOpen = false;  // ours only: a frame was still open as the call returned
-};
-
 // Every frame the line gives, with a timer event every `period` ms from now on; each hand-over
-// of a frame takes `handOverMs`. `events`, when given, gets when each event ran.
+// of a frame takes `handOverMs`.
 inline std::vector<FrameBytes> UninterruptedFrames(VirtualLine& line, std::uint32_t silenceMs,
-                                                   std::uint32_t period = 100, std::uint32_t handOverMs = 0,
-                                                   std::vector<Busy>* events = nullptr)
+                                                   std::uint32_t period = 100, std::uint32_t handOverMs = 0)
 {
     std::vector<FrameBytes> frames;
     std::uint32_t tick = line.Now();
     while (line.Waiting() > 0) {
         AdvanceTo(line, tick);
-        const std::uint32_t start = line.Now();
         FrameBytes frame;
         std::uint32_t last = 0;
         for (;;) {
@@ -65,7 +56,6 @@ inline std::vector<FrameBytes> UninterruptedFrames(VirtualLine& line, std::uint3
             frame.clear();
             line.Advance(handOverMs);
         }
-        if (events) events->push_back({start, line.Now(), frames.size()});
         tick = NextTick(tick, line.Now(), period);
     }
     return frames;
@@ -103,15 +93,15 @@ struct Ticked {
     std::vector<Frame> frames;
     std::uint32_t longestEvent = 0;
     int events = 0;
-    std::vector<Busy> calls;
 };
 
 // The poller's timer ticks every 100 ms, and between them its wake-ups at each open frame's
 // silence deadline, until the line has nothing left and no frame is open; `after` is told when
-// each call began and ended. Each hand-over takes `handOverMs`.
+// each call began and ended. Each hand-over takes `handOverMs`. With `catchUpMs`, a wake-up
+// comes every that many ms besides, as the user's actions make them when they catch up.
 using EventSpan = std::function<void(std::uint32_t start, std::uint32_t end)>;
 inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buffer, const EventSpan& after = {},
-                          int maxEvents = 1000000, std::uint32_t handOverMs = 0)
+                          int maxEvents = 1000000, std::uint32_t handOverMs = 0, std::uint32_t catchUpMs = 0)
 {
     RxFrameState state;
     Ticked out;
@@ -120,7 +110,6 @@ inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buff
         for (Frame& f : Event(line, state, buffer, timing, kind, handOverMs)) out.frames.push_back(std::move(f));
         out.longestEvent = std::max(out.longestEvent, line.Now() - start);
         ++out.events;
-        out.calls.push_back({start, line.Now(), out.frames.size(), state.count > 0});
         if (after) after(start, line.Now());
     };
     std::uint32_t tick = line.Now();
@@ -128,10 +117,20 @@ inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buff
         AdvanceTo(line, tick);
         call(PollCall::Tick);
         tick = NextTick(tick, line.Now(), 100);
-        std::uint32_t due;
-        while (WakeUpDue(state, timing, due) && std::int32_t(tick - due) > 0 && out.events < maxEvents) {
-            AdvanceToWakeUp(line, due);
-            call(PollCall::WakeUp);
+        while (out.events < maxEvents) {
+            std::uint32_t due = 0;
+            const bool wakeUp = WakeUpDue(state, timing, due) && std::int32_t(tick - due) > 0;
+            const std::uint32_t next = wakeUp ? due - 1 : tick;
+            // Outside an event a wake-up does nothing: there it costs the replay calls, not time.
+            if (catchUpMs > 0 && state.running && std::int32_t(line.Now() + catchUpMs - next) < 0) {
+                AdvanceTo(line, line.Now() + catchUpMs);
+                call(PollCall::WakeUp);
+            } else if (wakeUp) {
+                AdvanceToWakeUp(line, due);
+                call(PollCall::WakeUp);
+            } else {
+                break;
+            }
             // A tick that fell inside the call is lost, as one inside a tick's own call is.
             while (std::int32_t(line.Now() - tick) > 0) tick += 100;
         }
@@ -156,39 +155,3 @@ struct TwinLines {
     }
     VirtualLine ours, oracle;
 };
-
-// How many frames had been handed over when a user's action that came at `at` took effect, in
-// the uninterrupted loop: at once between its events, at the end of the event it came in.
-inline std::size_t FramesBeforeAction(const std::vector<Busy>& events, std::uint32_t at)
-{
-    std::size_t frames = 0;
-    for (const Busy& e : events) {
-        if (std::int32_t(e.start - at) > 0) break;
-        frames = e.frames;  // it came during this event or after it
-    }
-    return frames;
-}
-
-// The same with our calls and the gate: an action waits while a frame is open, until a call
-// returns with none open, but at most `waitMs`; false when it had to run at its deadline.
-inline bool FramesBeforeGatedAction(const std::vector<Busy>& calls, std::uint32_t at, std::uint32_t waitMs,
-                                    std::size_t& frames)
-{
-    frames = 0;
-    bool open = false;
-    std::size_t i = 0;
-    for (; i < calls.size() && std::int32_t(calls[i].start - at) <= 0; ++i) {
-        frames = calls[i].frames;
-        open = calls[i].frameOpen;
-        if (std::int32_t(calls[i].end - at) > 0) {
-            ++i;  // it came during this call: it is looked at as the call returns
-            break;
-        }
-    }
-    if (!open) return true;
-    for (; i < calls.size() && std::int32_t(calls[i].end - (at + waitMs)) <= 0; ++i) {
-        frames = calls[i].frames;
-        if (!calls[i].frameOpen) return true;
-    }
-    return false;
-}

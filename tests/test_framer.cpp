@@ -28,10 +28,11 @@ std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
     return frames;
 }
 
-Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {}, std::uint32_t handOverMs = 0)
+Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {}, std::uint32_t handOverMs = 0,
+                   std::uint32_t catchUpMs = 0)
 {
     std::uint8_t buffer[kRxFrameCapacity];
-    return TimerEvents(line, timing, buffer, after, 1000000, handOverMs);
+    return TimerEvents(line, timing, buffer, after, 1000000, handOverMs, catchUpMs);
 }
 
 Bytes Count(int n, int from = 0)
@@ -158,19 +159,6 @@ TEST(Framer, TheSilenceThresholdCoversThreeAndAHalfCharactersAtLowRates)
     for (const auto& c : cases) EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
 }
 
-TEST(Framer, TheUserWaitsAtMostAWholeFramesTimeBetween100And500Milliseconds)
-{
-    const struct {
-        int baud;
-        double bitsPerCharacter;
-        std::uint32_t ms;
-    } cases[] = {
-        {115200, 10, 100}, {19200, 10, 134}, {9600, 10, 267}, {9600, 12, 320},
-        {4800, 10, 500},   {110, 10, 500},   {0, 10, 500},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ActionWaitMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
-}
-
 TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
 {
     const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86, 0x00};
@@ -263,33 +251,20 @@ TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
     }
 }
 
-// A click, a Clear or a close that comes while a frame arrives takes effect once that frame has
-// been handed over, as in the uninterrupted loop, where no other event ran while a frame was
-// open; only on a line that does not fall quiet for that long does it run at its longest wait.
-TEST(Framer, AUsersActionTakesEffectAfterTheFramesTheUninterruptedLoopHadHandedOver)
+// Before a user's action runs, a wake-up shows the frames whose silence has passed: wherever
+// such wake-ups fall, the frames are the same.
+TEST(Framer, AWakeUpAtAnyMomentChangesNoFrame)
 {
     for (const Replay& r : Replays()) {
-        for (const std::uint32_t handOver : {0u, 7u}) {
-            SCOPED_TRACE(std::string(r.name) + ", hand-over " + std::to_string(handOver) + " ms");
+        for (const std::uint32_t catchUp : {1u, 7u, 23u}) {
+            SCOPED_TRACE(std::string(r.name) + ", a wake-up every " + std::to_string(catchUp) + " ms");
             const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
-            const std::uint32_t wait = ActionWaitMs(r.baud, 10);
             TwinLines lines(0xFFFFFF00u);
             r.arrive(lines);
-            std::vector<Busy> events;
-            UninterruptedFrames(lines.oracle, silence, 100, handOver, &events);
-            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, handOver);
-            int compared = 0, atDeadline = 0;
-            for (std::uint32_t at = 0xFFFFFF00u + 3; std::int32_t(at - ticked.calls.back().end) < 0; at += 37) {
-                std::size_t ours = 0;
-                if (!FramesBeforeGatedAction(ticked.calls, at, wait, ours)) {
-                    ++atDeadline;
-                    continue;
-                }
-                EXPECT_EQ(ours, FramesBeforeAction(events, at)) << "an action at " << std::int32_t(at);
-                ++compared;
-            }
-            EXPECT_GT(compared, 0);
-            RecordProperty("at_deadline", atDeadline);
+            const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, 7);
+            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, 7, catchUp);
+            EXPECT_EQ(BytesOf(ticked.frames), expected);
+            EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2 + 7);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "dialog_answer.h"
 #include "pty_pair.h"
 #include "seams.h"
+#include "vcl/UserActions.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -52,16 +53,22 @@ protected:
     }
 
     // Clicks "设置串口" and answers the dialog with OK (or Cancel) after `edit`.
+    // The click, and the answer, wait for bytes that are still arriving.
     void Settings(bool ok, std::function<void(QDialog*)> edit = nullptr)
     {
-        AnswerNextDialog([ok, edit](QDialog* d) {
+        const auto answered = std::make_shared<bool>(false);
+        AnswerNextDialog([ok, edit, answered](QDialog* d) {
             if (edit) edit(d);
             if (ok)
                 d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
             else
                 d->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+            *answered = true;
         });
         Form1->Button1->Click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return *answered && UserActions().WaitingCount() == 0 && !QApplication::activeModalWidget(); },
+            5000));
     }
 
     // True once nobody holds the port's device any more.

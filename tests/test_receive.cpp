@@ -198,7 +198,7 @@ protected:
     void StartReply()
     {
         pty_.Write(Raw({0x01, 0x03, 0x04, 0x00}));
-        ASSERT_TRUE(QTest::qWaitFor([] { return UserActions().Holding(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Receiver().FrameOpen(); }, 3000));
     }
     void EndReply() { pty_.Write(Raw({0x0A, 0x01, 0xF4, 0xDA, 0x26})); }
     const QString replyLine = LineOf({0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26});
@@ -234,7 +234,8 @@ TEST_F(ReceiveAt110, ClearClickedWhileAFrameArrivesLeavesTheLogEmpty)
     StartReply();
     QTest::mouseClick(Form1->ButtonClrReceiveData, Qt::LeftButton);
     EndReply();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !UserActions().Holding() && UserActions().WaitingCount() == 0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !Form1->Receiver().FrameOpen() && UserActions().WaitingCount() == 0; }, 5000));
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
 }
 

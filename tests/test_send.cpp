@@ -244,7 +244,7 @@ TEST_F(WindowTest, ALibmodbusSlaveAcceptsTheCrcOfEveryRequest)
 
     Form1->EditSend->SetText(QStringLiteral("01 03 00 00 00 01 84 0B"));  // one bit off
     Form1->ButtonSend->Click();
-    EXPECT_TRUE(WaitFor([&] { return peer.BadCrc() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.BadCrc() == 1; }, 5000));  // once the last reply is in
     EXPECT_EQ(peer.Accepted().size(), sent.size());
 }
 

@@ -6,7 +6,10 @@
 #include "vcl/UserActions.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -204,8 +207,30 @@ TEST(Events, AThrowingClickTimerOrCloseLeavesTheWindowWorking)
     EXPECT_EQ(capture.boxes[1].text, QStringLiteral("tick fails."));
 }
 
-TEST(UserActions, WhileHeldClicksAndACloseWaitAndThenRunInTheOrderTheyCame)
+// A guard that says what the test tells it to.
+class ToldGuard : public TActionGuard {
+public:
+    ToldGuard() { UserActions().SetGuard(this); }
+    ~ToldGuard() override
+    {
+        UserActions().ClearGuard(this);
+        UserActions().DropWaiting();
+        UserActions().SetClock({});
+    }
+    // The gate reckons on the test's clock from now on.
+    void UseClock(std::int64_t& now)
+    {
+        UserActions().SetClock([&now] { return now; });
+    }
+    void CatchUp() override { ++catchUps; }
+    TActionWait Wait() override { return wait; }
+    TActionWait wait;
+    int catchUps = 0;
+};
+
+TEST(UserActions, WhileTheGuardSaysWaitClicksKeysAndACloseWaitAndThenRunInTheOrderTheyCame)
 {
+    ToldGuard guard;
     TForm form(nullptr);
     auto* first = new TButton(&form);
     auto* second = new TButton(&form);
@@ -215,44 +240,169 @@ TEST(UserActions, WhileHeldClicksAndACloseWaitAndThenRunInTheOrderTheyCame)
     form.OnClose = [&](TObject*, TCloseAction&) { ran.push_back("close"); };
     form.Show();
 
-    UserActions().Hold(true);
+    guard.wait = {20, 60000};
     QTest::mouseClick(second, Qt::LeftButton);
     first->setFocus();
-    QTest::keyClick(first, Qt::Key_Space);  // a key that presses the button waits as a click does
+    QTest::keyClick(first, Qt::Key_Space);  // a key that presses the button waits behind the click
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
+    QTest::qWait(50);  // the gate asks again meanwhile, and is told to wait on
     EXPECT_TRUE(ran.empty());
-    EXPECT_EQ(UserActions().WaitingCount(), 3);
+    EXPECT_EQ(UserActions().WaitingCount(), 4);  // the click, the key's press and release, the close
+    EXPECT_GT(guard.catchUps, 1);
 
-    UserActions().Hold(false);
+    guard.wait = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));
     EXPECT_EQ(ran, (std::vector<std::string>{"second", "first", "close"}));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(UserActions().WaitingCount(), 0);
 
-    // Let go, they run at once.
+    // With nothing to wait for, they run at once.
     ran.clear();
     first->Click();
     EXPECT_EQ(ran, std::vector<std::string>{"first"});
 }
 
-TEST(UserActions, AnActionWaitsNoLongerThanItsLongestWaitAndAGoneButtonsClickIsDropped)
+TEST(UserActions, KeysTypedBehindAWaitingClickWaitSoItReadsTheFieldAsItStoodWhenClicked)
 {
+    ToldGuard guard;
+    TForm form(nullptr);
+    auto* field = new TEdit(&form);
+    auto* button = new TButton(&form);
+    button->move(0, 40);
+    QString read;
+    button->OnClick = [&](TObject*) { read = field->Text(); };
+    form.Show();
+    QTest::keyClicks(field, QStringLiteral("1"));  // typing is free while nothing waits
+    guard.wait = {20, 60000};
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("7"));
+    EXPECT_EQ(field->Text(), QStringLiteral("1"));  // the keys wait behind the click
+    guard.wait = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
+    EXPECT_EQ(read, QStringLiteral("1"));
+    EXPECT_EQ(field->Text(), QStringLiteral("17"));
+}
+
+// Each answer the guard gives is that of a line that never falls quiet: a new frame, with a
+// longest wait of its own, begins every time.
+TEST(UserActions, AnActionWaitsNoLongerThanTheLongestItWasFirstToldHoweverLongTheLineStaysBusy)
+{
+    ToldGuard guard;
+    std::int64_t now = 1000;
+    guard.UseClock(now);
     auto form = std::make_unique<TForm>(nullptr);
     auto* button = new TButton(form.get());
     int clicks = 0;
     button->OnClick = [&](TObject*) { ++clicks; };
-    UserActions().Hold(true, 0);
+    guard.wait = {5, 120};
     button->Click();
-    EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));  // still held, its wait is over
-    EXPECT_TRUE(UserActions().Holding());
+    for (; now < 1120; now += 7) {
+        const int asked = guard.catchUps;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.catchUps > asked; }, 5000));  // the gate looked again
+        EXPECT_EQ(clicks, 0) << "at " << now;
+    }
+    now = 1120;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
 
-    UserActions().Hold(true, 500);
     button->Click();
     form.reset();  // the window goes while the click waits
-    UserActions().Hold(false);
+    guard.wait = {};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(UserActions, ACloseThatWaitedClosesOnceItsWaitIsOverOnALineThatNeverFallsQuiet)
+{
+    ToldGuard guard;
+    std::int64_t now = 1000;
+    guard.UseClock(now);
+    TForm form(nullptr);
+    int closes = 0;
+    form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+    form.Show();
+    guard.wait = {5, 100};
+    EXPECT_FALSE(form.close());
+    now = 1100;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+    EXPECT_EQ(closes, 1);
     EXPECT_EQ(UserActions().WaitingCount(), 0);
+}
+
+// Typing held at the window, as a desktop delivers it: a Tab that waits moves the focus only in
+// its turn, so what is typed after it goes to the next field.
+TEST(UserActions, KeysAndClicksOfTheDesktopBehindAWaitingClickGoWhereTheyWouldHaveGone)
+{
+    ToldGuard guard;
+    TForm form(nullptr);
+    form.resize(300, 200);
+    auto* first = new TEdit(&form);
+    auto* second = new TEdit(&form);
+    auto* third = new TEdit(&form);
+    second->move(0, 40);
+    third->move(0, 80);
+    auto* button = new TButton(&form);
+    button->move(150, 0);
+    QString read;
+    button->OnClick = [&](TObject*) { read = first->Text() + u'|' + second->Text() + u'|' + third->Text(); };
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWindow* window = form.windowHandle();
+    guard.wait = {20, 60000};
+    QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
+    QTest::mouseClick(window, Qt::LeftButton, {}, first->geometry().center());
+    QTest::keyClick(window, Qt::Key_1);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::keyClick(window, Qt::Key_2);
+    QTest::mouseClick(window, Qt::LeftButton, {}, third->geometry().center());
+    QTest::keyClick(window, Qt::Key_3);
+    EXPECT_TRUE(button->hasFocus());  // nothing has moved since the click
+    EXPECT_EQ(first->Text(), QString());
+    guard.wait = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
+    EXPECT_EQ(read, QStringLiteral("||"));  // the click read the fields as they stood
+    EXPECT_EQ(first->Text(), QStringLiteral("1"));
+    EXPECT_EQ(second->Text(), QStringLiteral("2"));
+    EXPECT_EQ(third->Text(), QStringLiteral("3"));
+    EXPECT_TRUE(third->hasFocus());
+}
+
+TEST(UserActions, ADialogThatAReleasedActionOpensRunsInTheOrdinaryLoopAndWhatCameLaterWaitsForIt)
+{
+    ToldGuard guard;
+    TForm form(nullptr);
+    auto* opens = new TButton(&form);
+    auto* later = new TButton(&form);
+    later->move(0, 40);
+    std::vector<std::string> ran;
+    opens->OnClick = [&](TObject*) {
+        ran.push_back("dialog opens");
+        QDialog dialog(&form);
+        auto* ok = new TButton(&dialog);
+        ok->OnClick = [&](TObject*) {
+            ran.push_back("dialog's OK");
+            dialog.accept();
+        };
+        QTimer::singleShot(0, &dialog, [&] {
+            guard.wait = {20, 60000};  // the line is busy again: the dialog's own button waits for it
+            ok->Click();
+            guard.wait = {};
+        });
+        QTimer::singleShot(5000, &dialog, &QDialog::reject);  // should the test fail
+        dialog.exec();
+        ran.push_back("dialog closed");
+    };
+    later->OnClick = [&](TObject*) { ran.push_back("later"); };
+    form.Show();
+
+    guard.wait = {20, 60000};
+    opens->Click();
+    QTest::mouseClick(later, Qt::LeftButton);
+    EXPECT_EQ(UserActions().WaitingCount(), 3);  // the click, and the press and release behind it
+    guard.wait = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4; }, 8000));
+    EXPECT_EQ(ran, (std::vector<std::string>{"dialog opens", "dialog's OK", "dialog closed", "later"}));
 }
 
 class FailingForm : public TForm {

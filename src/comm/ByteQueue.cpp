@@ -61,7 +61,7 @@ int ByteQueue::CopyOut(std::uint8_t* data, std::uint32_t* ticks, int count) cons
     const std::size_t n = size_;
     for (int i = 0; i < take; ++i) {
         const std::size_t at = (head_ + static_cast<std::size_t>(i)) % n;
-        data[i] = ring_[at];
+        if (data) data[i] = ring_[at];
         if (ticks) ticks[i] = stamps_ ? stamps_[at] : 0;
     }
     return take;
@@ -72,6 +72,13 @@ int ByteQueue::Peek(std::uint8_t* data, int count) const noexcept
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     return CopyOut(data, nullptr, count);
+}
+
+int ByteQueue::PeekStamps(std::uint32_t* ticks, int count) const noexcept
+{
+    if (count <= 0) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CopyOut(nullptr, ticks, count);
 }
 
 int ByteQueue::Pop(std::uint8_t* data, int count, std::uint32_t* ticks) noexcept

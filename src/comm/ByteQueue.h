@@ -18,6 +18,8 @@ public:
     int Pop(std::uint8_t* data, int count, std::uint32_t* ticks = nullptr) noexcept;
     // Copies without removing, for a writer that may not get everything out at once.
     int Peek(std::uint8_t* data, int count) const noexcept;
+    // The ticks of the oldest waiting bytes, without taking them (0 from a queue without stamps).
+    int PeekStamps(std::uint32_t* ticks, int count) const noexcept;
     void Drop(int count) noexcept;
     int Waiting() const noexcept;
     // Moves what is waiting into a queue of another size, keeping what fits, oldest first.

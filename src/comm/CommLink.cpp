@@ -76,14 +76,17 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
         }
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
+            link->receiving = true;
             const ssize_t n = read(link->fd, chunk, sizeof chunk);
             if (n > 0) {
                 if (afterRead) afterRead(static_cast<int>(n));
                 // Stamped as it comes, so that framing can tell silence on the line from a busy GUI
                 // thread; what does not fit is lost.
                 link->in->Push(chunk, static_cast<int>(n), GetTickCount());
+                link->receiving = false;
                 continue;
             }
+            link->receiving = false;
             if (n < 0 && HardError(errno)) {  // EIO, ENODEV: the device went away
                 link->LoseLine();
                 break;

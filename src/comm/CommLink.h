@@ -27,6 +27,7 @@ struct CommLink {
     std::shared_ptr<ByteQueue> in, out;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};
+    std::atomic<bool> receiving{false};  // the reader has bytes in hand that are not in `in` yet
     std::thread reader, writer;
     PortLock lock;  // goes with the last owner, after the descriptor is closed
 

@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -93,7 +94,7 @@ void TCommPort::SetActive(bool active)
     if (active)
         Open();
     else
-        Close();
+        CloseByHand();
 }
 
 void TCommPort::Open()
@@ -221,10 +222,23 @@ void TCommPort::Close()
     if (!readerStopped) throw EComm32Error(ceCloseReadThread, portName_);
 }
 
+void TCommPort::CloseByHand()
+{
+    if (link_ && !LineLost() && BeforeClose) {
+        try {
+            BeforeClose();
+        } catch (...) {
+            Close();  // the close goes on all the same
+            throw;
+        }
+    }
+    Close();
+}
+
 void TCommPort::SetPortNo(int n)
 {
     StopWatching();
-    Close();
+    CloseByHand();
     portNo_ = n;
     if (n > 0) portName_ = QStringLiteral("COM%1").arg(n);
 }
@@ -232,7 +246,7 @@ void TCommPort::SetPortNo(int n)
 void TCommPort::SetPortName(const String& name)
 {
     StopWatching();
-    Close();
+    CloseByHand();
     portName_ = name;
     const int n = PortNumberOf(name);
     if (n > 0) portNo_ = n;
@@ -335,6 +349,21 @@ int TCommPort::Write(const void* buffer, int count)
     const int taken = link_->out->Push(static_cast<const std::uint8_t*>(buffer), count);
     if (taken > 0) Signal(link_->writerWake);
     return taken;
+}
+
+int TCommPort::PeekArrivals(std::uint32_t* arrivals, int count) const
+{
+    return link_ ? link_->in->PeekStamps(arrivals, count) : 0;
+}
+
+bool TCommPort::BytesArriving() const
+{
+    if (!link_ || LineLost()) return false;
+    // The system's buffer first: bytes the reader takes from it meanwhile are in its hands until
+    // they are in the queue.
+    int pending = 0;
+    if (ioctl(link_->fd, FIONREAD, &pending) == 0 && pending > 0) return true;
+    return link_->receiving;
 }
 
 int TCommPort::InQueueCount() const

@@ -97,6 +97,14 @@ public:
     // Nothing is taken once the line is lost.
     int Write(const void* buffer, int count);
 
+    // The arrival ticks of up to count bytes that wait for Read, oldest first, without taking
+    // them; 0 while closed.
+    int PeekArrivals(std::uint32_t* arrivals, int count) const;
+    // Whether bytes have come that are not in the input queue yet: still in the system's buffer,
+    // or in the reader's hands. They are arriving now. Asked before PeekArrivals, a byte on its
+    // way is seen by one or the other.
+    bool BytesArriving() const;
+
     // Bytes waiting in the input queue for Read, and in the output queue for the writer.
     int InQueueCount() const;
     int OutQueueCount() const;
@@ -112,9 +120,16 @@ public:
     bool WaitingForDevice() const { return returnWatch_ != nullptr; }
     std::function<void()> OnReturn;
 
+    // Called when the port, open and its line not lost, is about to close by the program's own
+    // hand (SetActive(false), a change of port); what waits can still be read then. Not when
+    // the component goes.
+    std::function<void()> BeforeClose;
+
 private:
     void Open();
     void Close();
+    // The same after BeforeClose.
+    void CloseByHand();
     // One line setting, applied at once while the port is open.
     template <class T> void SetLine(T LineSettings::*member, T value);
     void ApplyLineIfOpen();

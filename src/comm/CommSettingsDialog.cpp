@@ -2,8 +2,8 @@
 
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
-#include "vcl/Dialogs.h"
-#include "vcl/Forms.h"
+#include "vcl/MessageSink.h"
+#include "vcl/UserActions.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -276,12 +277,20 @@ bool TCommSettingsDialog::ApplyAndOpen()
     return true;
 }
 
-// OK is an event handler like any other: whatever it raises goes to the default handler.
+// Whatever OK raises goes to the default handler. An OK or a Cancel that waited behind the other
+// finds the dialog closed, and does nothing.
 void TCommSettingsDialog::accept()
 {
-    bool close = false;
-    Dispatch([&] { close = ApplyAndOpen(); });
-    if (close) QDialog::accept();
+    UserActions().Run([self = QPointer<TCommSettingsDialog>(this)] {
+        if (self && self->isVisible() && self->ApplyAndOpen()) self->QDialog::accept();
+    });
+}
+
+void TCommSettingsDialog::reject()
+{
+    UserActions().Run([self = QPointer<TCommSettingsDialog>(this)] {
+        if (self && self->isVisible()) self->QDialog::reject();
+    });
 }
 
 bool TZuCommDevice::SettingsDialog(QWidget* owner, bool activate)

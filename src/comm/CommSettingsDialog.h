@@ -14,7 +14,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // OK and Cancel (Enter, Escape, the close box) are the user's actions like any other: they
+    // wait for a frame that is arriving, since OK closes and reopens the port.
     void accept() override;
+    void reject() override;
 
 private:
     // The port list as the system has it now.

@@ -10,13 +10,6 @@ std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter)
     return std::max(kMinSilenceMs, static_cast<std::uint32_t>(ms));
 }
 
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter)
-{
-    if (baud <= 0) return kMaxActionWaitMs;
-    const double ms = std::ceil(kRxFrameCapacity * bitsPerCharacter * 1000.0 / baud);
-    return static_cast<std::uint32_t>(std::clamp(ms, double(kMinActionWaitMs), double(kMaxActionWaitMs)));
-}
-
 namespace {
 
 // Whether tick `a` comes before tick `b`, right across the wrap.

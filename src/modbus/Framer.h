@@ -25,13 +25,6 @@ struct RxTiming {
 // than 30 ms.
 std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter);
 
-// The longest the user's actions wait for an open frame to end: the time a whole frame of 256
-// characters takes on the line, but at least 100 ms and at most 500 ms, so that at the usual
-// rates a reply is never cut into and on a line that never falls quiet the window still answers.
-constexpr std::uint32_t kMinActionWaitMs = 100;
-constexpr std::uint32_t kMaxActionWaitMs = 500;
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter);
-
 // Milliseconds from `start` to `now` on a 32-bit tick counter, right across its wrap.
 constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) noexcept
 {

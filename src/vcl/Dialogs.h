@@ -1,25 +1,7 @@
 #pragma once
-// Every message box of the program goes through one sink, so that tests can read what the
-// user would have been shown instead of blocking on a modal box.
+// The plain message box of the class library, on the one sink that every box goes through.
 
-#include "vcl/System.h"
-
-#include <functional>
-
-enum class TMsgIcon { None, Error, Warning, Information };
-
-struct TMessageBox {
-    String caption;
-    String text;
-    TMsgIcon icon = TMsgIcon::None;
-};
-
-using TMessageSink = std::function<void(const TMessageBox&)>;
-
-// Replaces the sink and returns the previous one; an empty sink restores the modal box.
-TMessageSink SetMessageSink(TMessageSink sink);
-
-void ShowMessageBox(const TMessageBox& box);
+#include "vcl/MessageSink.h"
 
 // The text and an OK button, captioned with the application's title.
 void ShowMessage(const String& text);

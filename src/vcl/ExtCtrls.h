@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vcl/Forms.h"
+#include "vcl/Events.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,7 +1,9 @@
 #include "vcl/Forms.h"
 
-#include "vcl/Dialogs.h"
+#include "vcl/Display.h"
 #include "vcl/Graphics.h"
+#include "vcl/MessageSink.h"
+#include "vcl/Signals.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/UserActions.h"
 
@@ -9,7 +11,6 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
@@ -17,79 +18,21 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <cstdio>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace {
 
 TApplication theApplication;
 
-bool CanConnectTo(const QByteArray& socketPath)
-{
-    sockaddr_un address{};
-    if (socketPath.isEmpty() || socketPath.size() >= qsizetype(sizeof address.sun_path)) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-bool XDisplayReachable()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-    if (connection) xcb_disconnect(connection);
-    return reachable;
-}
-
-bool WaylandPluginInstalled()
-{
-    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    return !platforms.entryList({QStringLiteral("libqwayland*")}).isEmpty();
-}
-
-bool WaylandReachable()
-{
-    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
-    if (display.isEmpty() || !WaylandPluginInstalled()) return false;
-    return CanConnectTo(display.startsWith('/') ? display : qgetenv("XDG_RUNTIME_DIR") + '/' + display);
-}
-
-// Qt ends the process when its platform cannot start; a window that has nowhere to go is one
-// clear line instead. Platforms that need no desktop (offscreen, vnc, ...) are Qt's business.
-void CheckForADisplay()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool x = platform.isEmpty() || platform.startsWith("xcb");
-    const bool wayland = platform.isEmpty() || platform.startsWith("wayland");
-    if (!x && !wayland) return;
-    if (x && XDisplayReachable()) return;
-    if (wayland && WaylandReachable()) {
-        if (platform.isEmpty()) qputenv("QT_QPA_PLATFORM", "wayland;xcb");
-        return;
+// Every event passes the gate of the user's actions, which holds input that comes behind a
+// waiting action.
+class TEventApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        return UserActions().Route(receiver, event, [&] { return QApplication::notify(receiver, event); });
     }
-    const QString display = qEnvironmentVariable("DISPLAY");
-    const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (wayland && !waylandDisplay.isEmpty()) {
-        throw Exception(
-            WaylandPluginInstalled()
-                ? QStringLiteral("No display to show the window on: WAYLAND_DISPLAY \"%1\" cannot be reached")
-                      .arg(waylandDisplay)
-                : QStringLiteral("No display to show the window on: this is a Wayland session, and Qt's "
-                                 "Wayland platform plugin is missing; install the Debian package qt6-wayland"));
-    }
-    throw Exception(
-        display.isEmpty()
-            ? QStringLiteral("No display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set")
-            : QStringLiteral("No display to show the window on: DISPLAY \"%1\" cannot be reached").arg(display));
-}
+};
 
 // A form is a window to assistive tools, as a plain widget at the top would not be.
 QAccessibleInterface* FormsAsWindows(const QString&, QObject* object)
@@ -102,15 +45,9 @@ QAccessibleInterface* FormsAsWindows(const QString&, QObject* object)
 
 TApplication* Application = &theApplication;
 
-bool Dispatch(const std::function<void()>& handler) noexcept
+TApplication::TApplication()
 {
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        Application->HandleException(std::current_exception());
-        return false;
-    }
+    SetErrorHandler([this](std::exception_ptr error) { HandleException(error); });
 }
 
 void TApplication::Initialize()
@@ -121,7 +58,7 @@ void TApplication::Initialize()
     static int argc = 1;
     static char name[] = "vezizoreza";
     static char* argv[] = {name, nullptr};
-    auto* app = new QApplication(argc, argv);
+    auto* app = new TEventApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);  // the main form's close ends the loop, nothing else
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(NewFormStyle(style));
     LoadFonts();
@@ -154,6 +91,11 @@ void TApplication::Run()
     mainForm_->Show();
     CloseOnSignals();
     exitCode_ = QApplication::exec();
+}
+
+void TApplication::CloseOnSignals()
+{
+    WatchTerminationSignals([this](int signal) { CloseForSignal(signal); });
 }
 
 void TApplication::CloseForSignal(int /*signal*/)
@@ -274,10 +216,10 @@ void TForm::DoCreate()
 
 void TForm::closeEvent(QCloseEvent* event)
 {
-    if (UserActions().MustWait()) {
+    if (!UserActions().MayRunNow()) {
         // Closed once the user's actions may run again; until then the form stays.
         event->ignore();
-        UserActions().Run([self = QPointer<TForm>(this)] {
+        UserActions().Keep([self = QPointer<TForm>(this)] {
             if (self) self->close();
         });
         return;
@@ -286,14 +228,20 @@ void TForm::closeEvent(QCloseEvent* event)
     const bool ok = Dispatch([&] {
         if (OnClose) OnClose(this, action);
     });
+    const bool main = this == Application->MainForm();
     if (!ok || action == caNone) {
         event->ignore();
         // Nobody is there to put it right: the program ends all the same, and says so.
-        if (this == Application->MainForm() && Application->Signalled()) QCoreApplication::exit(1);
+        if (main && Application->Signalled()) {
+            UserActions().DropWaiting();
+            QCoreApplication::exit(1);
+        }
         return;
     }
     event->accept();
-    if (this == Application->MainForm()) QCoreApplication::quit();
+    if (!main) return;
+    UserActions().DropWaiting();  // nothing the user did behind the close runs after it
+    QCoreApplication::quit();
 }
 
 int ProgramMain(const std::function<void()>& body) noexcept

@@ -1,7 +1,7 @@
 #pragma once
-// The application object, forms, and the one guard that every event handler runs through.
+// The application object and forms.
 
-#include "vcl/System.h"
+#include "vcl/Events.h"
 
 #include <QWidget>
 #include <exception>
@@ -11,17 +11,11 @@
 
 class TForm;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
-
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
-
-// Runs one event handler. Whatever it throws goes to the application's default handler and
-// never into Qt's event loop. Returns false when the handler raised an error.
-bool Dispatch(const std::function<void()>& handler) noexcept;
-
 class TApplication : public TObject {
 public:
+    // What an event handler throws goes to HandleException.
+    TApplication();
+
     // Creates the GUI application once; later calls reuse it.
     void Initialize();
 

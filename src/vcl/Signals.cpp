@@ -1,7 +1,6 @@
-// SIGTERM, SIGINT and SIGHUP reach the event loop through a socket pair: the handler only writes
-// the signal's number, which is all a signal handler may safely do, and the loop closes the
-// window.
-#include "vcl/Forms.h"
+// The signals reach the event loop through a socket pair: the handler only writes the signal's
+// number, which is all a signal handler may safely do, and the loop does the rest.
+#include "vcl/Signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -24,14 +23,14 @@ void OnSignal(int signal)
 
 }  // namespace
 
-void TApplication::CloseOnSignals()
+void WatchTerminationSignals(std::function<void(int signal)> onSignal)
 {
     if (signalPipe[0] >= 0 || !QCoreApplication::instance()) return;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
         char number;
-        while (read(signalPipe[0], &number, 1) == 1) Application->CloseForSignal(number);
+        while (read(signalPipe[0], &number, 1) == 1) onSignal(number);
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;

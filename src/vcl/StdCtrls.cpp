@@ -76,10 +76,7 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
 void TButton::Click()
 {
     UserActions().Run([self = QPointer<TButton>(this)] {
-        if (!self) return;  // gone while it waited
-        Dispatch([&] {
-            if (self->OnClick) self->OnClick(self);
-        });
+        if (self && self->OnClick) self->OnClick(self);  // a button gone while it waited does nothing
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The controls of the window: thin classes on Qt widgets with the class library's names.
 
-#include "vcl/Forms.h"
+#include "vcl/Events.h"
 
 #include <QGroupBox>
 #include <QLabel>

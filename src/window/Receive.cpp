@@ -2,7 +2,6 @@
 
 #include "modbus/HexLine.h"
 #include "modbus/Response.h"
-#include "vcl/UserActions.h"
 #include "window/Unit1.h"
 
 #include <algorithm>
@@ -11,15 +10,37 @@ std::uint8_t RxBuffer[kRxFrameCapacity];
 
 namespace {
 
-RxFrameState rxState;  // the frame in RxBuffer, between two calls
-unsigned rxOpen = 0;   // the open of the port its bytes came from
-RxTiming rxTiming;     // the silence of the port's settings at the last call
-
 void HandOver(const std::uint8_t* frame, int count)
 {
     ShowReceivedFrame(frame, count);
     ParseResponse(frame, count);
 }
+
+bool ReadFromPort(std::uint8_t& byte, std::uint32_t& arrival)
+{
+    return ReadRxByte(byte, arrival);
+}
+
+// How the port's line settings time the line.
+double PortBits(const TZuCommDevice& port)
+{
+    return BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
+}
+
+// Marks a call under way for as long as it lives, however it ends.
+class Polling {
+public:
+    explicit Polling(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Polling() { flag_ = false; }
+    Polling(const Polling&) = delete;
+    Polling& operator=(const Polling&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// A port that goes on sending while it closes cannot keep the close waiting.
+constexpr int kMaxRestCalls = 3;
 
 }  // namespace
 
@@ -58,38 +79,106 @@ void ParseResponse(const std::uint8_t* frame, int count)
     fields[frame[1] - 1]->SetText(modbus::ResponseValueText(frame, count));
 }
 
-void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call)
+ReceivePoller::ReceivePoller()
+{
+    wakeUp_.setSingleShot(true);
+    wakeUp_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wakeUp_, &QTimer::timeout, [this] { Dispatch([this] { PollPort(PollCall::WakeUp); }); });
+}
+
+ReceivePoller::~ReceivePoller()
+{
+    UserActions().ClearGuard(this);
+}
+
+void ReceivePoller::EndOpen()
+{
+    if (state_.count > 0) HandOver(RxBuffer, state_.count);
+    state_ = RxFrameState();
+    line_ = LineWatch();
+}
+
+void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call)
+{
+    if (polling_) return;  // a hand-over's own doing; the call under way goes on
+    const Polling under(polling_);
+    const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    if (!port.Active() || port.Opens() != open_) {
+        EndOpen();
+        open_ = port.Opens();
+    }
+    const double bits = PortBits(port);
+    const LineTiming line = LineTimingFor(port.BaudRate(), bits);
+    timing_ = {line.silenceMs, kHoldLimitMs};
+    PollFrames(
+        RxBuffer, state_,
+        [&](std::uint8_t& byte, std::uint32_t& arrival) {
+            if (!readByte(byte, arrival)) return false;
+            line_.Arrived(arrival, line);
+            return true;
+        },
+        now, HandOver, timing_, call);
+    // A line gone quiet is forgotten, so that a byte of long ago never looks new once the tick
+    // counter has wrapped.
+    if (line_.WaitAt(now(), line).ms == 0) line_ = LineWatch();
+}
+
+void ReceivePoller::PollPort(PollCall call)
+{
+    Poll(ReadFromPort, TickNow, call);
+    ArmWakeUp();
+}
+
+void ReceivePoller::ArmWakeUp()
+{
+    std::uint32_t due;
+    if (!WakeUpDue(state_, timing_, due)) {
+        wakeUp_.stop();
+        return;
+    }
+    wakeUp_.start(std::max(0, int(std::int32_t(due - TickNow()))));
+}
+
+void ReceivePoller::TakeRest()
 {
     const TZuCommDevice& port = *Form1->ZuCommDevice1;
-    if (!port.Active() || port.Opens() != rxOpen) {
-        if (rxState.count > 0) HandOver(RxBuffer, rxState.count);
-        rxState = RxFrameState();
-        rxOpen = port.Opens();
-    }
-    const double bits = BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
-    rxTiming = {SilenceThresholdMs(port.BaudRate(), bits), kHoldLimitMs};
-    PollFrames(RxBuffer, rxState, readByte, now, HandOver, rxTiming, call);
-    // While a frame is arriving, a click must not put a request on the line, nor a Clear or a
-    // close take away what is still coming: they run once it has ended and been shown.
-    UserActions().Hold(rxState.count > 0, int(ActionWaitMs(port.BaudRate(), bits)));
+    if (polling_ || !port.Active()) return;
+    for (int i = 0; i < kMaxRestCalls && (i == 0 || state_.held || port.InQueueCount() > 0); ++i)
+        Poll(ReadFromPort, TickNow, PollCall::Tick);
+    const Polling under(polling_);
+    EndOpen();
+    wakeUp_.stop();
+}
+
+void ReceivePoller::CatchUp()
+{
+    PollPort(PollCall::WakeUp);
+}
+
+TActionWait ReceivePoller::Wait()
+{
+    const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    if (!port.Active()) return {};
+    const LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port));
+    LineWatch line = port.Opens() == open_ ? line_ : LineWatch();
+    // First what is still arriving, then what waits, then now: a byte that moves on meanwhile is
+    // seen at least once, and no tick is later than now.
+    const bool arriving = port.BytesArriving();
+    arrivals_.resize(std::size_t(port.InQueueCount()));
+    const int waiting = port.PeekArrivals(arrivals_.data(), int(arrivals_.size()));
+    for (int i = 0; i < waiting; ++i) line.Arrived(arrivals_[std::size_t(i)], timing);
+    const std::uint32_t now = TickNow();
+    if (arriving) line.Arrived(now, timing);
+    const ActionWait wait = line.WaitAt(now, timing);
+    return {int(wait.ms), int(wait.longestMs)};
+}
+
+void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call)
+{
+    Form1->Receiver().Poll(readByte, now, call);
 }
 
 void ReceiveFromPort(PollCall call)
 {
-    ReceiveFrames([](std::uint8_t& byte, std::uint32_t& arrival) { return ReadRxByte(byte, arrival); }, TickNow, call);
-}
-
-bool ReceiveWakeUpIn(std::uint32_t now, int& ms)
-{
-    std::uint32_t due;
-    if (!WakeUpDue(rxState, rxTiming, due)) return false;
-    ms = std::max(0, int(std::int32_t(due - now)));
-    return true;
-}
-
-void DiscardOpenFrame()
-{
-    rxState = RxFrameState();
-    rxOpen = 0;
-    UserActions().Hold(false);
+    Form1->Receiver().PollPort(call);
 }

@@ -2,8 +2,12 @@
 // The receive path: every byte the program receives passes through here.
 
 #include "modbus/Framer.h"
+#include "modbus/LineWatch.h"
+#include "vcl/UserActions.h"
 
+#include <QTimer>
 #include <cstdint>
+#include <vector>
 
 // The frame being received, overwritten from the start by each new frame.
 extern std::uint8_t RxBuffer[kRxFrameCapacity];
@@ -24,19 +28,50 @@ void ShowReceivedFrame(const std::uint8_t* data, int count);
 // and a frame of one byte, changes nothing.
 void ParseResponse(const std::uint8_t* frame, int count);
 
-// The frames that `readByte` has ready on the clock `now`, cut by the silence of the port's line
-// settings: each is shown, then parsed. A frame still arriving goes on in RxBuffer at the next
-// call, a tick or a wake-up. A frame never spans two opens of the port: once the open it came
-// from has closed, or another has begun, it is shown as it stands, and a byte held back for that
-// open's next event goes with it.
+// What the receive path keeps between two calls: the frame still arriving in RxBuffer, the
+// byte held back for the next timer event, the open of the port they came from, and when the
+// line was last busy. The window owns the one there is; the user's actions wait on it.
+class ReceivePoller : public TActionGuard {
+public:
+    ReceivePoller();
+    ~ReceivePoller() override;
+    ReceivePoller(const ReceivePoller&) = delete;
+    ReceivePoller& operator=(const ReceivePoller&) = delete;
+
+    // The frames that `readByte` has ready on the clock `now`, cut by the silence of the port's
+    // line settings: each is shown, then parsed. A frame still arriving goes on in RxBuffer at
+    // the next call, a tick or a wake-up. A frame never spans two opens of the port: once the
+    // open it came from has closed, or another has begun, it is shown as it stands, and a byte
+    // held back for that open's next event goes with it.
+    void Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call);
+    // The same from the port, on the tick counter, and then a wake-up at the open frame's
+    // silence deadline: what a tick of Timer1 runs, and the wake-up itself.
+    void PollPort(PollCall call);
+    // The port is about to close by the program's own hand: what it still holds is taken in as
+    // the next tick would take it, and the frame open then is shown as it stands.
+    void TakeRest();
+    bool FrameOpen() const { return state_.count > 0; }
+
+    // Frames whose silence has passed are shown before an action runs.
+    void CatchUp() override;
+    // While the line is busy (a byte came in, read yet or not, and its silence has not passed),
+    // until the frame on it ends, and at most the longest wait from the frame's first byte.
+    TActionWait Wait() override;
+
+private:
+    void EndOpen();
+    void ArmWakeUp();
+
+    RxFrameState state_;
+    unsigned open_ = 0;  // the open of the port the frame's bytes came from
+    RxTiming timing_;    // the silence of the port's settings at the last call
+    LineWatch line_;     // the bytes this open has read, as they came in
+    bool polling_ = false;
+    std::vector<std::uint32_t> arrivals_;  // the waiting bytes' ticks, looked at by Wait
+    QTimer wakeUp_;
+};
+
+// Poll of the window's receive path.
 void ReceiveFrames(const ReadByteFn& readByte, const TickFn& now, PollCall call = PollCall::Tick);
-
-// The same from the port, on the tick counter: what a tick of Timer1 and a wake-up run.
+// PollPort of the window's receive path: what a tick of Timer1 runs.
 void ReceiveFromPort(PollCall call = PollCall::Tick);
-
-// Milliseconds from `now` to the wake-up that an open frame wants, 0 when it is due already;
-// false when no frame is open.
-bool ReceiveWakeUpIn(std::uint32_t now, int& ms);
-
-// Forgets a frame still arriving: a new window starts without one.
-void DiscardOpenFrame();

@@ -3,6 +3,7 @@
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
 #include "vcl/Dialogs.h"
+#include "vcl/UserActions.h"
 #include "window/Receive.h"
 #include "window/Settings.h"
 #include "window/Transmit.h"
@@ -95,8 +96,9 @@ const String kSend = QStringLiteral("发送");
 
 TForm1::TForm1(TObject* Owner) : TForm(Owner)
 {
-    DiscardOpenFrame();
+    UserActions().DropWaiting();  // none is left from before
     CreateControls();
+    UserActions().SetGuard(&receiver_);  // the user's actions wait for this window's line
     LoadPortSettings(*ZuCommDevice1);
     ShowPortStatus();
 }
@@ -230,17 +232,12 @@ void TForm1::CreateControls()
     ZuCommDevice1->PortMapFile = SettingsSourceName();
     // A device that came back after it went away shows the port's state again.
     ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
+    // What came in before a close is shown, not lost with the port's queue.
+    ZuCommDevice1->BeforeClose = [this] { receiver_.TakeRest(); };
 
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
     Timer1->OnTimer = on(&TForm1::Timer1Timer);
-    receiveWakeUp_ = new TTimer(this);
-    receiveWakeUp_->SetEnabled(false);
-    receiveWakeUp_->OnTimer = [this](TObject*) {
-        receiveWakeUp_->SetEnabled(false);  // once: a dialog opened by an action it lets go must not spin it
-        ReceiveFromPort(PollCall::WakeUp);
-        ArmReceiveWakeUp();
-    };
     NameControls();
 }
 
@@ -438,14 +435,4 @@ void TForm1::ButtonSend_05Click(TObject* /*Sender*/)
 void TForm1::Timer1Timer(TObject* /*Sender*/)
 {
     ReceiveFromPort();
-    ArmReceiveWakeUp();
-}
-
-void TForm1::ArmReceiveWakeUp()
-{
-    receiveWakeUp_->SetEnabled(false);
-    int ms = 0;
-    if (!ReceiveWakeUpIn(TickNow(), ms)) return;
-    receiveWakeUp_->SetInterval(ms);
-    receiveWakeUp_->SetEnabled(true);
 }

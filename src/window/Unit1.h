@@ -5,6 +5,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "window/Receive.h"
 
 #include <cstdint>
 
@@ -117,6 +118,9 @@ public:
 
     explicit TForm1(TObject* Owner);
 
+    // The receive path's state, between the ticks of Timer1 and their wake-ups.
+    ReceivePoller& Receiver() { return receiver_; }
+
 private:
     void CreateControls();
     void NameControls();
@@ -125,10 +129,7 @@ private:
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
-    // Runs the receive poller again once an open frame's silence deadline has passed, so that
-    // nothing waits for the line on the GUI thread.
-    void ArmReceiveWakeUp();
-    TTimer* receiveWakeUp_;
+    ReceivePoller receiver_;
 };
 
 extern TForm1* Form1;
