@@ -40,6 +40,7 @@ public:
     BusDevice(int fd, std::vector<Byte> schedule) : fd_(fd), schedule_(std::move(schedule)), start_(Clock::now())
     {
         sentAt_.resize(schedule_.size());
+        writtenAt_.resize(schedule_.size());
         thread_ = std::thread([this] { Work(); });
     }
     ~BusDevice() { Stop(); }
@@ -55,11 +56,17 @@ public:
     Clock::time_point Start() const { return start_; }
     // How many of the bytes have gone on the line so far.
     int Sent() const { return sent_; }
-    // When byte `i` went, once it has.
+    // When byte `i` went, once it has: no later than it was on the line.
     Clock::time_point SentAt(int i) const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return sentAt_[std::size_t(i)];
+    }
+    // When the write of byte `i` was done: it was on the line by then.
+    Clock::time_point WrittenAt(int i) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writtenAt_[std::size_t(i)];
     }
     std::vector<Heard> HeardSoFar() const
     {
@@ -111,6 +118,10 @@ private:
                 sentAt_[i] = Clock::now();
             }
             [[maybe_unused]] const ssize_t n = write(fd_, &schedule_[i].value, 1);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                writtenAt_[i] = Clock::now();
+            }
             ++sent_;
         }
         while (!stop_) Listen(Clock::now() + std::chrono::milliseconds(20));
@@ -120,7 +131,7 @@ private:
     std::vector<Byte> schedule_;
     Clock::time_point start_;
     mutable std::mutex mutex_;
-    std::vector<Clock::time_point> sentAt_;
+    std::vector<Clock::time_point> sentAt_, writtenAt_;
     std::vector<Heard> heard_;
     std::atomic<int> sent_{0};
     std::atomic<bool> stop_{false};

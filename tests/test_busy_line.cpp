@@ -7,10 +7,13 @@
 #include "frames.h"
 #include "groups.h"
 #include "pty_pair.h"
+#include "seams.h"
 #include "window_fixture.h"
 
 #include <QPushButton>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -59,6 +62,15 @@ protected:
         ms = Ms(first - bus_->SentAt(replySize - 1));
         return true;
     }
+    // Whether the device's thread was held up between two bytes of the first `count` long enough
+    // for the line to fall quiet: then the program rightly saw two frames, and the case says
+    // nothing of the gate.
+    bool Stalled(int count) const
+    {
+        for (int i = 1; i < count; ++i)
+            if (bus_->WrittenAt(i) - bus_->SentAt(i - 1) > std::chrono::milliseconds(20)) return true;
+        return false;
+    }
     // The silence after a frame, as the component's millisecond ticks measure it from the byte's
     // arrival: 31 ticks are at least 30 ms.
     static constexpr double kSilenceMs = 30;
@@ -81,6 +93,7 @@ TEST_F(BusyLine, AReadClickedBeforeAnyTickHasSeenTheReplyGoesOutOnlyOnceTheReply
     Form1->Timer1->SetEnabled(true);
     double after = 0;
     ASSERT_TRUE(HeardAfterReply(reply.size(), after));
+    if (Stalled(reply.size())) GTEST_SKIP() << "the device's thread stalled in the middle of the reply";
     EXPECT_GE(after, kSilenceMs) << "the request went out " << after << " ms after the reply's last byte";
     EXPECT_EQ(bus_->AllHeard(), Raw(request_));
     ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
@@ -112,6 +125,7 @@ TEST_F(BusyLine, OkInTheSettingsDialogReopensThePortOnlyOnceTheReplyHasEndedAndT
     Form1->Button1->Click();
     EXPECT_TRUE(waited);
     ASSERT_TRUE(shut);
+    if (Stalled(reply.size())) GTEST_SKIP() << "the device's thread stalled in the middle of the reply";
     EXPECT_EQ(Form1->ZuCommDevice1->Opens(), 2u);  // closed and opened again
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());
     EXPECT_GE(Ms(closed - bus_->SentAt(reply.size() - 1)), kSilenceMs);
@@ -128,6 +142,7 @@ TEST_F(BusyLine, At2400BitPerSecondAClickInTheMiddleOfA255ByteReplyWaitsForAllOf
     QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
     double after = 0;
     ASSERT_TRUE(HeardAfterReply(reply.size(), after));
+    if (Stalled(reply.size())) GTEST_SKIP() << "the device's thread stalled in the middle of the reply";
     EXPECT_GE(after, kSilenceMs) << "the request went out " << after << " ms after the reply's last byte";
     ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     EXPECT_EQ(Form1->MemoReceive->Lines[0].size(), 255 * 3);
@@ -146,6 +161,7 @@ TEST_F(BusyLine, TypingRightAfterAClickWaitsBehindItSoTheRequestHoldsTheFieldAsI
     EXPECT_EQ(Form1->Edit03_RegNum->Text(), QStringLiteral("1"));
     double after = 0;
     ASSERT_TRUE(HeardAfterReply(200, after));
+    if (Stalled(200)) GTEST_SKIP() << "the device's thread stalled in the middle of the reply";
     EXPECT_EQ(bus_->AllHeard(), Raw(request_));  // one register, as at the click
     EXPECT_TRUE(QTest::qWaitFor([] { return Form1->Edit03_RegNum->Text() == QStringLiteral("17"); }, 5000));
 }
@@ -166,14 +182,31 @@ TEST_F(BusyLine, AClickQueuedBehindACloseSendsNothing)
 }
 
 // Another master polls a slave on the same bus: its request, the slave's reply 10 ms later, every
-// 60 ms. At 115200 bit/s the line falls quiet 46 ms into each round. The clicks come at random
-// moments from 5 to 50 ms into a round: one in the last moments before their next request would
-// race it, as any master's would, and how soon a request let go in time is delivered is the
-// system's doing, not the window's.
+// 60 ms. At 115200 bit/s the line falls quiet 43 ms into each round. The clicks come at random
+// moments from 5 to 40 ms into a round, while the exchange is on the line; one in the last
+// moments before their next request would race it, as any master's would.
 TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheReply)
 {
+    // When each request of ours went onto the line, as the component's writer saw it.
+    struct Writes {
+        std::mutex mutex;
+        std::vector<Clock::time_point> at;
+    };
+    const auto writes = std::make_shared<Writes>();
+    SeamGuard seams;
+    seams->afterWrite = [writes](int) {
+        const std::lock_guard<std::mutex> lock(writes->mutex);
+        writes->at.push_back(Clock::now());
+    };
     Start("12");
     Fill(G03, QStringLiteral("2"), QStringLiteral("0000"), QStringLiteral("1"));
+    std::vector<Clock::time_point> ran;  // when the gate let each click go
+    const TNotifyEvent click = Form1->ButtonSend_03->OnClick;
+    Form1->ButtonSend_03->OnClick = [&](TObject* sender) {
+        ran.push_back(Clock::now());
+        click(sender);
+    };
+
     const double character = CharacterMs();
     const QByteArray theirRequest = Raw(WithCrc({0x07, 0x03, 0x00, 0x10, 0x00, 0x0A}));
     const QByteArray theirReply = Reply(25);
@@ -188,54 +221,46 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
         BusDevice::Pace(schedule, r * round + requestTime + 10ms, theirReply, character);
     }
     bus_.emplace(pty_.Master(), schedule);
-    auto replyEnd = [&](int r) { return bus_->SentAt(r * perRound + perRound - 1); };
 
     std::mt19937 rng(28);
-    std::uniform_int_distribution<int> phase(5, 49);
-    struct Click {
-        int round;
-        Clock::time_point at;
-    };
-    std::vector<Click> clicks;
+    std::uniform_int_distribution<int> phase(5, 39);
+    std::vector<Clock::time_point> clicked;
     for (int i = 0; i < 100; ++i) {
         const int r = int((Clock::now() - bus_->Start()) / round) + 1;
         std::this_thread::sleep_until(bus_->Start() + r * round + std::chrono::milliseconds(phase(rng)));
-        clicks.push_back({r, Clock::now()});
+        clicked.push_back(Clock::now());
         QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return bus_->AllHeard().size() >= 8 * (i + 1); }, 5000)) << "click " << i;
     }
     ASSERT_LT(bus_->Sent(), int(schedule.size()));
     bus_->Stop();
+    Form1->Button6->Click();  // the writer is done with the seam
 
-    // None between the last byte of a request of theirs and the first of its reply.
+    // From the first byte of a request of theirs on the line to the silence after its reply.
     const int done = bus_->Sent() / perRound;
-    for (const BusDevice::Heard& h : bus_->HeardSoFar()) {
+    auto busy = [&](Clock::time_point t) {
+        for (int r = 0; r < done; ++r)
+            if (t > bus_->WrittenAt(r * perRound) && t < bus_->SentAt(r * perRound + perRound - 1) + 30ms) return r;
+        return -1;
+    };
+    int whileBusy = 0;
+    for (const Clock::time_point t : clicked) whileBusy += busy(t) >= 0;
+    EXPECT_GT(whileBusy, 80);  // the clicks came while the line was busy, and had to wait
+    ASSERT_EQ(ran.size(), 100u);
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        EXPECT_EQ(busy(ran[i]), -1) << "click " << i << " was let go while round " << busy(ran[i]) << " was busy";
+    // And none of our requests went onto the line between their request and its reply.
+    const std::lock_guard<std::mutex> lock(writes->mutex);
+    ASSERT_EQ(writes->at.size(), 100u);
+    for (const Clock::time_point t : writes->at) {
         for (int r = 0; r < done; ++r) {
-            const Clock::time_point requestEnd = bus_->SentAt(r * perRound + int(theirRequest.size()) - 1);
+            const Clock::time_point requestEnd = bus_->WrittenAt(r * perRound + int(theirRequest.size()) - 1);
             const Clock::time_point replyStart = bus_->SentAt(r * perRound + int(theirRequest.size()));
-            EXPECT_FALSE(h.at > requestEnd && h.at < replyStart)
-                << "a request of ours " << Ms(h.at - requestEnd) << " ms after their request " << r;
+            EXPECT_FALSE(t > requestEnd && t < replyStart)
+                << "a request of ours " << Ms(t - requestEnd) << " ms after their request " << r;
         }
     }
-    // Each click that came while the round's exchange was on the line waited for the reply to end
-    // and its silence to pass.
-    std::vector<Clock::time_point> heard;
-    QByteArray all;
-    for (const BusDevice::Heard& h : bus_->HeardSoFar()) {
-        if (all.size() % 8 == 0) heard.push_back(h.at);
-        all += h.bytes;
-    }
-    ASSERT_EQ(heard.size(), clicks.size());
-    int waited = 0;
-    for (std::size_t i = 0; i < clicks.size(); ++i) {
-        const int r = clicks[i].round;
-        if (r >= done || clicks[i].at < bus_->SentAt(r * perRound) || clicks[i].at > replyEnd(r) + 25ms) continue;
-        EXPECT_GE(Ms(heard[i] - replyEnd(r)), kSilenceMs)
-            << "click " << i << ", " << Ms(clicks[i].at - bus_->SentAt(r * perRound)) << " ms into round " << r;
-        ++waited;
-    }
-    EXPECT_GT(waited, 40);
-    EXPECT_EQ(all.size(), 8 * 100);
+    EXPECT_EQ(bus_->AllHeard().size(), 8 * 100);
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 100);
 }
 

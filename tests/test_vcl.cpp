@@ -246,10 +246,11 @@ TEST(UserActions, WhileTheGuardSaysWaitClicksKeysAndACloseWaitAndThenRunInTheOrd
     QTest::keyClick(first, Qt::Key_Space);  // a key that presses the button waits behind the click
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
+    const int asked = guard.catchUps;
     QTest::qWait(50);  // the gate asks again meanwhile, and is told to wait on
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(UserActions().WaitingCount(), 4);  // the click, the key's press and release, the close
-    EXPECT_GT(guard.catchUps, 1);
+    EXPECT_GE(guard.catchUps, asked + 2);
 
     guard.wait = {};
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));

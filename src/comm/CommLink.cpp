@@ -102,7 +102,7 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
     link->Finished(&CommLink::readerDone);
 }
 
-void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit)
+void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWrite, std::function<void()> beforeExit)
 {
     std::uint8_t chunk[kChunk];
     while (!link->stop.load() && !link->lost.load()) {
@@ -122,6 +122,7 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit
         const int n = link->out->Peek(chunk, sizeof chunk);
         const ssize_t written = write(link->fd, chunk, static_cast<size_t>(n));
         if (written > 0) {
+            if (afterWrite) afterWrite(static_cast<int>(written));
             link->out->Drop(static_cast<int>(written));
         } else if (written < 0 && HardError(errno)) {
             link->LoseLine();

@@ -47,5 +47,6 @@ struct CommLink {
 // The reader: what the line sends goes into `in`, stamped with its arrival tick; what does not
 // fit is lost. `afterRead` sees the size of every read first.
 void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRead, std::function<void()> beforeExit);
-// The writer: what waits in `out` goes onto the line as fast as the line takes it.
-void WriterLoop(std::shared_ptr<CommLink> link, std::function<void()> beforeExit);
+// The writer: what waits in `out` goes onto the line as fast as the line takes it. `afterWrite`
+// sees the size of every write once it is done.
+void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWrite, std::function<void()> beforeExit);

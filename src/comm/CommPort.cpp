@@ -144,7 +144,7 @@ void TCommPort::Open()
         throw EComm32Error(ceReadThread, portName_);
     }
     try {
-        link->writer = std::thread(WriterLoop, link, Seams().beforeWriterExit);
+        link->writer = std::thread(WriterLoop, link, Seams().afterWrite, Seams().beforeWriterExit);
     } catch (const std::system_error&) {
         link->stop = true;
         Signal(link->readerWake);

@@ -1,7 +1,7 @@
 #pragma once
 // Where the serial-port component meets the system, in one place: the folders it reads and
 // writes, and the moments at which a test can hold or fail it (a port thread just before it
-// ends, a queue that cannot be had, every read of the line). In the program each keeps its
+// ends, a queue that cannot be had, every read and write of the line). In the program each keeps its
 // default; tests change them through a guard that puts back what was there before.
 
 #include <QString>
@@ -21,6 +21,7 @@ struct CommSeams {
     std::function<void()> beforeReaderExit;
     std::function<void()> beforeWriterExit;
     std::function<void(int bytes)> afterRead;       // each read of the line, before its queueing
+    std::function<void(int bytes)> afterWrite;      // each write to the line, once it is done
     std::function<void(int size)> queueAllocation;  // may throw std::bad_alloc for a port queue
 };
 

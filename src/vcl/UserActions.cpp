@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -49,10 +51,11 @@ TUserActions& UserActions()
 TUserActions::TUserActions() = default;
 TUserActions::~TUserActions() = default;
 
-// The input that changes what an action would read or do; the mouse's moves only point.
-bool TUserActions::IsHeldInput(QEvent::Type type)
+// The input that changes what an action would read or do. The mouse's moves only point, unless
+// a button is down: then they select.
+bool TUserActions::IsHeldInput(const QEvent* event)
 {
-    switch (type) {
+    switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
@@ -61,8 +64,19 @@ bool TUserActions::IsHeldInput(QEvent::Type type)
     case QEvent::Wheel:
     case QEvent::InputMethod:
     case QEvent::ContextMenu: return true;
+    case QEvent::MouseMove: return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
     default: return false;
     }
+}
+
+TUserActions::Routing::Routing(std::vector<int>& levels) : levels_(levels)
+{
+    levels_.push_back(LoopLevel());
+}
+
+bool TUserActions::Routed() const
+{
+    return !routing_.empty() && routing_.back() == LoopLevel();
 }
 
 void TUserActions::ClearGuard(const TActionGuard* guard)
@@ -158,14 +172,15 @@ void TUserActions::DropWaiting()
 
 bool TUserActions::HoldInput(QObject* receiver, QEvent* event)
 {
-    if (!IsHeldInput(event->type())) return false;
+    if (!IsHeldInput(event)) return false;
     // A window's own routing of input it was let through is let through too.
-    if (!receiver->isWindowType() && (!receiver->isWidgetType() || routing_ > 0)) return false;
+    if (!receiver->isWindowType() && (!receiver->isWidgetType() || Routed())) return false;
     if (InEntry() || FirstEligible() < 0) return false;
+    const TActionWait told = Ask();
+    if (FirstEligible() < 0) return false;  // what it waited behind went while the guard was asked
     Kept kept = NewEntry();
     kept.input.reset(event->clone());
     kept.target = receiver;
-    const TActionWait told = Ask();
     kept.deadline.Came(toldAt_, told);
     waiting_.push_back(std::move(kept));
     event->accept();
@@ -192,16 +207,26 @@ void TUserActions::Release()
         if (at < 0) continue;
         Kept entry = std::move(waiting_[std::size_t(at)]);
         waiting_.erase(waiting_.begin() + at);
-        running_.push_back({LoopLevel(), std::size_t(at), !entry.input, entry.deadline});
-        if (entry.input) {
-            if (entry.target) QCoreApplication::sendEvent(entry.target, entry.input.get());
-        } else {
+        const Runs runs(running_, {LoopLevel(), std::size_t(at), !entry.input, entry.deadline});
+        if (!entry.input) {
             Dispatch(entry.action);
+        } else if (QObject* target = ReplayTarget(entry)) {
+            // Sent, not posted: it goes now, in its turn. Qt no longer takes it for the window
+            // system's own, which changes nothing the window's controls look at.
+            QCoreApplication::sendEvent(target, entry.input.get());
         }
-        running_.pop_back();
     }
     // What is left waits for a dialog of an outer loop to end.
     if (!waiting_.empty()) Arm(kRecheckMs);
+}
+
+QObject* TUserActions::ReplayTarget(const Kept& entry)
+{
+    // An input method's text goes where the focus is, as Qt itself sends it: a Tab or a click
+    // replayed before it may have moved the focus.
+    if (entry.input->type() == QEvent::InputMethod && QGuiApplication::focusObject())
+        return QGuiApplication::focusObject();
+    return entry.target;
 }
 
 void TUserActions::Arm(std::int64_t ms)

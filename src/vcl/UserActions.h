@@ -79,7 +79,7 @@ public:
     template <class Deliver> bool Route(QObject* receiver, QEvent* event, Deliver deliver)
     {
         if (HoldInput(receiver, event)) return true;
-        if (!IsHeldInput(event->type()) || !receiver->isWindowType()) return deliver();
+        if (!IsHeldInput(event) || !receiver->isWindowType()) return deliver();
         const Routing routing(routing_);
         return deliver();
     }
@@ -101,19 +101,32 @@ private:
         bool letGo;        // an action the gate let go: what it does is not asked again
         TActionDeadline deadline;
     };
-    // A window routing the user's input to its widgets.
+    // A window routing the user's input to its widgets, in the event loop running then: a dialog
+    // that the input opens has a loop of its own, whose input is its own.
     class Routing {
     public:
-        explicit Routing(int& depth) : depth_(depth) { ++depth_; }
-        ~Routing() { --depth_; }
+        explicit Routing(std::vector<int>& levels);
+        ~Routing() { levels_.pop_back(); }
         Routing(const Routing&) = delete;
         Routing& operator=(const Routing&) = delete;
 
     private:
-        int& depth_;
+        std::vector<int>& levels_;
+    };
+    // An entry the gate runs, for as long as it runs.
+    class Runs {
+    public:
+        Runs(std::vector<Running>& running, Running entry) : running_(running) { running_.push_back(entry); }
+        ~Runs() { running_.pop_back(); }
+        Runs(const Runs&) = delete;
+        Runs& operator=(const Runs&) = delete;
+
+    private:
+        std::vector<Running>& running_;
     };
 
-    static bool IsHeldInput(QEvent::Type type);
+    static bool IsHeldInput(const QEvent* event);
+    bool Routed() const;
     std::int64_t Now() const;
     // What the guard says now; nothing to wait for without one. Remembered for the next Keep.
     TActionWait Ask();
@@ -128,6 +141,7 @@ private:
     bool HoldInput(QObject* receiver, QEvent* event);
     // Runs what waits, in order, while the guard lets it.
     void Release();
+    static QObject* ReplayTarget(const Kept& entry);
     void Arm(std::int64_t ms);
 
     TActionGuard* guard_ = nullptr;
@@ -135,7 +149,7 @@ private:
     std::deque<Kept> waiting_;
     std::vector<Running> running_;
     std::uint64_t nextId_ = 0;
-    int routing_ = 0;
+    std::vector<int> routing_;       // the loop levels of the windows routing input now
     TActionWait told_;               // the guard's last answer
     std::int64_t toldAt_ = 0;        // and when it gave it
     std::unique_ptr<QTimer> timer_;  // made once something waits, with the application running
