@@ -114,7 +114,6 @@ void ClickDuringALongReply(PtyPair& pty, int rounds)
         if (!ServeUntil([&] { return bus.AllHeard().size() >= 8; }, 5) || !bus.FirstHeard(heard)) break;
         toRequest.push_back(Ms(heard - clicked));
         afterReply.push_back(Ms(heard - bus.SentAt(int(reply.size()) - 1)));
-        ServeUntil([] { return false; }, 0);
     }
     std::sort(toRequest.begin(), toRequest.end());
     std::sort(afterReply.begin(), afterReply.end());
