@@ -1,10 +1,11 @@
+#include "window/Settings.h"
+#include "window/StartOptions.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -26,30 +27,36 @@ QIcon ProgramIcon()
     return icon;
 }
 
-// What a user types to learn what the program is, answered without a display or a window. Any
-// other argument is ignored, as the window reads none.
-bool AnsweredFromTheCommandLine(int argc, char** argv)
+// The command line: --help and --version are answered without a display or a window, a bad
+// option ends the program with status 2, and the rest waits for the window.
+int ReadCommandLine(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("vezizoreza %s\n", PROJECT_VERSION);
-            return true;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: vezizoreza [--help | --version]\n"
-                        "A Modbus RTU master for testing slave devices on a serial line: it opens a window.\n"
-                        "See vezizoreza(1) for the ports, the settings file and the signals.\n");
-            return true;
-        }
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    StartOptions options;
+    String error;
+    if (!ParseStartOptions(args, options, error)) {
+        std::fprintf(stderr, "vezizoreza: %s\n", error.toLocal8Bit().constData());
+        return 2;
     }
-    return false;
+    if (options.help) {
+        std::fputs(StartOptionsHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("vezizoreza %s\n", PROJECT_VERSION);
+        return 0;
+    }
+    SetStartOptions(options);
+    SetSettingsFileOverride(options.settingsFile);
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (AnsweredFromTheCommandLine(argc, argv)) return 0;
+    if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
     // On Wayland the desktop matches the window to its menu entry, and so to its icon, by this.
     QGuiApplication::setDesktopFileName(kAppId);
     return ProgramMain([] {

@@ -13,12 +13,13 @@ public:
     SlaveProgram() : SlaveProgram(QString()) {}
     // On a path of the caller's, where another program can come up after this one: as a
     // /dev/serial/by-id name stands for an adapter that is pulled and plugged back.
-    explicit SlaveProgram(const QString& link)
+    // With `more` of its options, such as a reply delay.
+    explicit SlaveProgram(const QString& link, const QStringList& more = {})
     {
         if (!dir_.isValid()) return;
         const QString at = link.isEmpty() ? dir_.filePath(QStringLiteral("ttySLAVE")) : link;
         process_.setProgram(QStringLiteral(RTU_SLAVE_PATH));
-        process_.setArguments({QStringLiteral("--link"), at});
+        process_.setArguments(QStringList{QStringLiteral("--link"), at} + more);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) path_ = process_.readLine().trimmed();

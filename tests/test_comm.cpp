@@ -79,6 +79,58 @@ TEST_F(PortTest, BytesSentByTheOtherEndArriveInReadInOrder)
     EXPECT_EQ(device_.Read(&one, 1), 0);  // nothing waiting: returns at once
 }
 
+// The moments on the line: a byte's when the reader took it, each Write's when its bytes left.
+TEST_F(PortTest, BytesCarryTheirMomentsOnTheLineToTheMicrosecond)
+{
+    device_.SetActive(true);
+    const std::uint64_t before = MonotonicMicros();
+    pty_.Write(QByteArray("\x01\x02\x03", 3));
+    std::uint8_t bytes[3];
+    std::uint32_t ticks[3];
+    std::uint64_t stamps[3] = {};
+    int got = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        got += device_.Read(bytes + got, 3 - got, ticks + got, stamps + got);
+        return got == 3;
+    }));
+    const std::uint64_t after = MonotonicMicros();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(stamps[i], before);
+        EXPECT_LE(stamps[i], after);
+        EXPECT_EQ(ticks[i], std::uint32_t(stamps[i] / 1000)) << "the tick is the same moment";
+    }
+
+    std::vector<TCommPort::SentTimes> times;
+    device_.TakeSentTimes(times);
+    EXPECT_TRUE(times.empty());
+    EXPECT_EQ(device_.LastWriteMark(), 0u);
+    const QByteArray frame = QByteArray::fromHex("010300000001840A");
+    const std::uint64_t queued = MonotonicMicros();
+    ASSERT_EQ(device_.Write(frame.constData(), 8), 8);
+    ASSERT_EQ(device_.Write(frame.constData(), 8), 8);
+    EXPECT_EQ(device_.LastWriteMark(), 2u);
+    EXPECT_EQ(pty_.Read(16), frame + frame);
+    std::vector<TCommPort::SentTimes> all;
+    ASSERT_TRUE(WaitFor([&] {
+        device_.TakeSentTimes(times);
+        all.insert(all.end(), times.begin(), times.end());
+        return all.size() >= 2;
+    }));
+    ASSERT_EQ(all.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(all[i].mark, i + 1);
+        EXPECT_GE(all[i].firstUs, queued);
+        EXPECT_LE(all[i].firstUs, all[i].lastUs);
+        EXPECT_LE(all[i].lastUs, MonotonicMicros());
+    }
+    EXPECT_LE(all[0].lastUs, all[1].lastUs);
+    device_.TakeSentTimes(times);
+    EXPECT_TRUE(times.empty()) << "each is given once";
+    device_.SetActive(false);
+    device_.SetActive(true);
+    EXPECT_EQ(device_.LastWriteMark(), 0u) << "marks are numbered per open";
+}
+
 TEST_F(PortTest, TheInputQueueHolds8191BytesAndLosesTheRest)
 {
     auto readOffLine = std::make_shared<std::atomic<int>>(0);  // the reader may outlive the test

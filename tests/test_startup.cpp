@@ -100,7 +100,8 @@ TEST(StartUp, WithoutAFontForTheChineseTextsOneLineNamesThePackage)
     }
 }
 
-// What a user types to learn what it is: answered on stdout, with no display and no window.
+// What a user types to learn what it is: answered on stdout, with no display and no window; an
+// option it cannot take is refused on stderr with status 2, before any window.
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -110,12 +111,28 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         QStringList arguments;
         const char* out;  // the start of what it prints
         const char* err;
+        int status = 0;
     } cases[] = {
         {{QStringLiteral("--version")}, "vezizoreza 1.", ""},
-        {{QStringLiteral("--help")}, "usage: vezizoreza [--help | --version]\n", ""},
+        {{QStringLiteral("--help")},
+         "usage: vezizoreza [--settings FILE] [--port N] [--baud RATE] [--open] [--capture FILE]\n",
+         ""},
         {{QStringLiteral("--frobnicate"), QStringLiteral("--version")}, "vezizoreza 1.", ""},
-        // Not one of the two: the window is tried, and says there is no display.
+        {{QStringLiteral("--port"), QStringLiteral("3"), QStringLiteral("--baud"), QStringLiteral("9600"),
+          QStringLiteral("--version")},
+         "vezizoreza 1.",
+         ""},
+        // Not one of them: the window is tried, and says there is no display.
         {{QStringLiteral("--frobnicate")}, "", "No display to show the window on"},
+        {{QStringLiteral("--baud"), QStringLiteral("9601")},
+         "",
+         "vezizoreza: --baud takes one of 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, "
+         "57600, 115200, 128000, 256000, not \"9601\"\n",
+         2},
+        {{QStringLiteral("--baud"), QStringLiteral("9600x")}, "", "vezizoreza: --baud takes one of", 2},
+        {{QStringLiteral("--port"), QStringLiteral("0")}, "", "vezizoreza: --port takes a port number from 1", 2},
+        {{QStringLiteral("--capture")}, "", "vezizoreza: --capture needs a value\n", 2},
+        {{QStringLiteral("--settings"), QStringLiteral("")}, "", "vezizoreza: --settings needs a value\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -123,7 +140,7 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(VEZIZOREZA_PATH), c.arguments);
         ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(program.exitCode(), c.status);
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
         const QString err = QString::fromUtf8(program.readAllStandardError());
         // Each says what it should, and nothing goes to the other stream.
@@ -132,6 +149,11 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
                 EXPECT_TRUE(said.startsWith(QLatin1String(expected))) << said.toStdString();
             else
                 EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        }
+        if (c.arguments == QStringList{QStringLiteral("--help")}) {
+            for (const char* option :
+                 {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE", "--help", "--version"})
+                EXPECT_TRUE(out.contains(QLatin1String("\n  ") + QLatin1String(option))) << option;
         }
     }
 }

@@ -24,7 +24,7 @@ std::size_t RingSize(int size)
 
 ByteQueue::ByteQueue(int size, bool stamped)
     : ring_(Allocate<std::uint8_t>(RingSize(size))),
-      stamps_(stamped ? Allocate<std::uint32_t>(RingSize(size)) : nullptr), size_(RingSize(size))
+      stamps_(stamped ? Allocate<std::uint64_t>(RingSize(size)) : nullptr), size_(RingSize(size))
 {
 }
 
@@ -40,7 +40,7 @@ int ByteQueue::Waiting() const noexcept
     return WaitingLocked();
 }
 
-int ByteQueue::Push(const std::uint8_t* data, int count, std::uint32_t tick) noexcept
+int ByteQueue::Push(const std::uint8_t* data, int count, std::uint64_t stampUs) noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,20 +49,22 @@ int ByteQueue::Push(const std::uint8_t* data, int count, std::uint32_t tick) noe
     const int take = std::min(count, room);
     for (int i = 0; i < take; ++i) {
         ring_[tail_] = data[i];
-        if (stamps_) stamps_[tail_] = tick;
+        if (stamps_) stamps_[tail_] = stampUs;
         tail_ = (tail_ + 1) % n;
     }
     return take;
 }
 
-int ByteQueue::CopyOut(std::uint8_t* data, std::uint32_t* ticks, int count) const noexcept
+int ByteQueue::CopyOut(std::uint8_t* data, std::uint32_t* ticks, std::uint64_t* stamps, int count) const noexcept
 {
     const int take = std::min(count, WaitingLocked());
     const std::size_t n = size_;
     for (int i = 0; i < take; ++i) {
         const std::size_t at = (head_ + static_cast<std::size_t>(i)) % n;
         if (data) data[i] = ring_[at];
-        if (ticks) ticks[i] = stamps_ ? stamps_[at] : 0;
+        const std::uint64_t stamp = stamps_ ? stamps_[at] : 0;
+        if (ticks) ticks[i] = static_cast<std::uint32_t>(stamp / 1000u);
+        if (stamps) stamps[i] = stamp;
     }
     return take;
 }
@@ -71,21 +73,21 @@ int ByteQueue::Peek(std::uint8_t* data, int count) const noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    return CopyOut(data, nullptr, count);
+    return CopyOut(data, nullptr, nullptr, count);
 }
 
 int ByteQueue::PeekStamps(std::uint32_t* ticks, int count) const noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    return CopyOut(nullptr, ticks, count);
+    return CopyOut(nullptr, ticks, nullptr, count);
 }
 
-int ByteQueue::Pop(std::uint8_t* data, int count, std::uint32_t* ticks) noexcept
+int ByteQueue::Pop(std::uint8_t* data, int count, std::uint32_t* ticks, std::uint64_t* stamps) noexcept
 {
     if (count <= 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    const int take = CopyOut(data, ticks, count);
+    const int take = CopyOut(data, ticks, stamps, count);
     head_ = (head_ + static_cast<std::size_t>(take)) % size_;
     return take;
 }
@@ -101,10 +103,10 @@ void ByteQueue::Resize(int size)
 {
     const std::size_t freshSize = RingSize(size);
     std::unique_ptr<std::uint8_t[]> fresh = Allocate<std::uint8_t>(freshSize);
-    std::unique_ptr<std::uint32_t[]> freshStamps = stamps_ ? Allocate<std::uint32_t>(freshSize) : nullptr;
+    std::unique_ptr<std::uint64_t[]> freshStamps = stamps_ ? Allocate<std::uint64_t>(freshSize) : nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     const int keep = std::min(WaitingLocked(), static_cast<int>(freshSize) - 1);
-    CopyOut(fresh.get(), freshStamps.get(), keep);
+    CopyOut(fresh.get(), nullptr, freshStamps.get(), keep);
     ring_.swap(fresh);
     stamps_.swap(freshStamps);
     size_ = freshSize;

@@ -2,14 +2,39 @@
 
 #include "vcl/System.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kChunk = 4096;
+// Marks nobody takes are let go, oldest first, beyond this many.
+constexpr std::size_t kMaxMarks = 4096;
+
+// How many bytes written are still to leave: in the system's output queue, or the last one in
+// the transmitter. A driver that cannot tell has none.
+std::uint64_t StillToLeave(int fd)
+{
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    if (queued == 0) {
+        unsigned int status = 0;
+        if (ioctl(fd, TIOCSERGETLSR, &status) == 0 && !(status & TIOCSER_TEMT)) queued = 1;
+    }
+    return std::uint64_t(queued);
+}
+
+// How long the writer waits before it looks again at output that is leaving: soon at first, as
+// a frame takes a few milliseconds, then less often, for a line held by flow control.
+int DrainPollMs(int looks)
+{
+    return std::min(1 + looks / 8, 10);
+}
 
 void Drain(int eventFd)
 {
@@ -51,6 +76,43 @@ void CommLink::Finished(std::atomic<bool> CommLink::*done)
     doneChanged.notify_all();
 }
 
+int CommLink::QueueOut(const std::uint8_t* data, int count)
+{
+    // The writer cannot hand the bytes over before their mark is there: it notes them under the
+    // same lock.
+    const std::lock_guard<std::mutex> guard(marksMutex);
+    const int taken = out->Push(data, count);
+    if (taken <= 0) return 0;
+    SentMark mark;
+    mark.id = ++lastMark;
+    mark.begin = queued;
+    mark.end = queued += std::uint64_t(taken);
+    marks.push_back(mark);
+    if (marks.size() > kMaxMarks) marks.pop_front();
+    return taken;
+}
+
+void CommLink::Handed(std::uint64_t from, std::uint64_t to, std::uint64_t at)
+{
+    const std::lock_guard<std::mutex> guard(marksMutex);
+    for (SentMark& mark : marks)
+        if (mark.firstUs == 0 && mark.begin >= from && mark.begin < to) mark.firstUs = at;
+}
+
+bool CommLink::Drained(std::uint64_t upTo, std::uint64_t at)
+{
+    const std::lock_guard<std::mutex> guard(marksMutex);
+    bool waiting = false;
+    for (SentMark& mark : marks) {
+        if (mark.firstUs == 0 || mark.lastUs != 0) continue;
+        if (mark.end <= upTo)
+            mark.lastUs = at;
+        else
+            waiting = true;
+    }
+    return waiting;
+}
+
 CommLink::~CommLink()
 {
     if (reader.joinable()) reader.detach();
@@ -79,10 +141,11 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
             link->receiving = true;
             const ssize_t n = read(link->fd, chunk, sizeof chunk);
             if (n > 0) {
-                if (afterRead) afterRead(static_cast<int>(n));
                 // Stamped as it comes, so that framing can tell silence on the line from a busy GUI
                 // thread; what does not fit is lost.
-                link->in->Push(chunk, static_cast<int>(n), GetTickCount());
+                const std::uint64_t arrived = MonotonicMicros();
+                if (afterRead) afterRead(static_cast<int>(n));
+                link->in->Push(chunk, static_cast<int>(n), arrived);
                 link->receiving = false;
                 continue;
             }
@@ -105,10 +168,18 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
 void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWrite, std::function<void()> beforeExit)
 {
     std::uint8_t chunk[kChunk];
+    std::uint64_t written = 0;
+    bool leaving = false;  // bytes of a mark are on their way out
+    int looks = 0;
     while (!link->stop.load() && !link->lost.load()) {
+        if (leaving) {
+            const std::uint64_t left = written - std::min(written, StillToLeave(link->fd));
+            leaving = link->Drained(left, MonotonicMicros());
+            looks = leaving ? looks + 1 : 0;
+        }
         const int waiting = link->out->Waiting();
         pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->fd, short(waiting ? POLLOUT : 0), 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, leaving ? DrainPollMs(looks) : -1) < 0) {
             if (errno == EINTR) continue;
             link->LoseLine();
             break;
@@ -120,11 +191,15 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
         }
         if (!(fds[1].revents & POLLOUT)) continue;
         const int n = link->out->Peek(chunk, sizeof chunk);
-        const ssize_t written = write(link->fd, chunk, static_cast<size_t>(n));
-        if (written > 0) {
-            if (afterWrite) afterWrite(static_cast<int>(written));
-            link->out->Drop(static_cast<int>(written));
-        } else if (written < 0 && HardError(errno)) {
+        const std::uint64_t handed = MonotonicMicros();
+        const ssize_t put = write(link->fd, chunk, static_cast<size_t>(n));
+        if (put > 0) {
+            if (afterWrite) afterWrite(static_cast<int>(put));
+            link->out->Drop(static_cast<int>(put));
+            link->Handed(written, written + std::uint64_t(put), handed);
+            written += std::uint64_t(put);
+            leaving = true;
+        } else if (put < 0 && HardError(errno)) {
             link->LoseLine();
             break;
         }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,15 @@
 
 // Wakes the thread that polls the event descriptor.
 void Signal(int eventFd);
+
+// When the bytes of one Write went onto the line, as far as the writer can know: its first byte
+// when the writer handed it to the system, its last once the system's output queue and the
+// transmitter had nothing left of it. Bytes are numbered from 0 at each open.
+struct SentMark {
+    std::uint64_t id = 0;  // numbered from 1 at each open
+    std::uint64_t begin = 0, end = 0;
+    std::uint64_t firstUs = 0, lastUs = 0;  // MonotonicMicros; 0 while not known
+};
 
 // What the two threads share with the component. The last owner closes the descriptors, so a
 // thread that outlives a close never touches a descriptor number that was reused meanwhile.
@@ -29,6 +40,18 @@ struct CommLink {
     std::atomic<bool> lost{false};
     std::atomic<bool> receiving{false};  // the reader has bytes in hand that are not in `in` yet
     std::thread reader, writer;
+
+    // The marks of the Writes, oldest first; the writer fills in their times.
+    std::mutex marksMutex;
+    std::deque<SentMark> marks;
+    std::uint64_t queued = 0;  // bytes queued for the writer since the open
+    std::uint64_t lastMark = 0;
+    // Queues bytes for the writer with their mark, and returns how many were taken.
+    int QueueOut(const std::uint8_t* data, int count);
+    // The writer handed bytes [from, to) to the system at `at`.
+    void Handed(std::uint64_t from, std::uint64_t to, std::uint64_t at);
+    // Every byte before `upTo` has left the line at `at`. True while a handed byte waits for it.
+    bool Drained(std::uint64_t upTo, std::uint64_t at);
     PortLock lock;  // goes with the last owner, after the descriptor is closed
 
     std::mutex doneMutex;
@@ -47,6 +70,6 @@ struct CommLink {
 // The reader: what the line sends goes into `in`, stamped with its arrival tick; what does not
 // fit is lost. `afterRead` sees the size of every read first.
 void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRead, std::function<void()> beforeExit);
-// The writer: what waits in `out` goes onto the line as fast as the line takes it. `afterWrite`
-// sees the size of every write once it is done.
+// The writer: what waits in `out` goes onto the line as fast as the line takes it, and the
+// marks learn when their bytes left. `afterWrite` sees the size of every write once it is done.
 void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWrite, std::function<void()> beforeExit);

@@ -331,10 +331,10 @@ void TCommPort::SetOutBufSize(int size)
     outBufSize_ = size;
 }
 
-int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals)
+int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals, std::uint64_t* stamps)
 {
     if (!link_) return 0;
-    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals);
+    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals, stamps);
     // Lost first, then empty: bytes the reader pushed before it saw the loss are never missed.
     if (n < count && LineLost() && link_->in->Waiting() == 0) {
         ReleaseLostLink();
@@ -346,9 +346,28 @@ int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals)
 int TCommPort::Write(const void* buffer, int count)
 {
     if (!link_ || LineLost()) return 0;
-    const int taken = link_->out->Push(static_cast<const std::uint8_t*>(buffer), count);
+    const int taken = link_->QueueOut(static_cast<const std::uint8_t*>(buffer), count);
     if (taken > 0) Signal(link_->writerWake);
     return taken;
+}
+
+std::uint64_t TCommPort::LastWriteMark() const
+{
+    if (!link_) return 0;
+    const std::lock_guard<std::mutex> guard(link_->marksMutex);
+    return link_->lastMark;
+}
+
+void TCommPort::TakeSentTimes(std::vector<SentTimes>& times)
+{
+    times.clear();
+    if (!link_) return;
+    const std::lock_guard<std::mutex> guard(link_->marksMutex);
+    while (!link_->marks.empty() && link_->marks.front().lastUs != 0) {
+        const SentMark& mark = link_->marks.front();
+        times.push_back({mark.id, mark.firstUs, mark.lastUs});
+        link_->marks.pop_front();
+    }
 }
 
 int TCommPort::PeekArrivals(std::uint32_t* arrivals, int count) const

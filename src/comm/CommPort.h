@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 class QTimer;
 
@@ -91,11 +92,24 @@ public:
     // Up to count waiting bytes, oldest first; never waits. 0 while closed. With `arrivals`, the
     // tick (GetTickCount) at which each byte came in. A device lost while open (a pulled USB
     // adapter) still gives the bytes it sent before; the read that finds none left closes the
-    // port, and Active turns false.
-    int Read(void* buffer, int count, std::uint32_t* arrivals = nullptr);
+    // port, and Active turns false. With `stamps`, each byte's arrival in microseconds of the
+    // monotonic clock (MonotonicMicros), as the reader took it off the line.
+    int Read(void* buffer, int count, std::uint32_t* arrivals = nullptr, std::uint64_t* stamps = nullptr);
     // Queues up to count bytes for the writer and returns how many were taken; never waits.
-    // Nothing is taken once the line is lost.
+    // Nothing is taken once the line is lost. A Write that takes bytes gets the next mark.
     int Write(const void* buffer, int count);
+
+    // When the bytes of a Write went onto the line: its first when the writer handed it to the
+    // system, its last once the system had nothing left of it to send (MonotonicMicros).
+    struct SentTimes {
+        std::uint64_t mark;
+        std::uint64_t firstUs, lastUs;
+    };
+    // The mark of the newest Write that took bytes in this open; 0 before the first.
+    std::uint64_t LastWriteMark() const;
+    // The times of the Writes whose last byte has left since the last call, oldest first; none
+    // while closed. A line that goes away loses the times of what was still leaving.
+    void TakeSentTimes(std::vector<SentTimes>& times);
 
     // The arrival ticks of up to count bytes that wait for Read, oldest first, without taking
     // them; 0 while closed.

@@ -29,6 +29,19 @@ std::uint32_t Later(std::uint32_t a, std::uint32_t b) noexcept
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
                 const FrameFn& onFrame, RxTiming timing, PollCall call)
 {
+    PollFrames(
+        buffer, state,
+        [&](RxByte& byte) {
+            if (!readByte(byte.value, byte.arrival)) return false;
+            byte.stamp = std::uint64_t(byte.arrival) * 1000u;
+            return true;
+        },
+        now, [&](const std::uint8_t* frame, int count, FrameTimes) { onFrame(frame, count); }, timing, call);
+}
+
+void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& readByte, const TickFn& now,
+                const TimedFrameFn& onFrame, RxTiming timing, PollCall call)
+{
     if (call == PollCall::WakeUp && !state.running) return;  // the next event is a tick's
     const std::uint32_t start = now();
     if (!state.running) {
@@ -43,7 +56,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
     auto complete = [&] {
         const std::uint32_t quiet = state.lastByte + timing.silenceMs + 1;
         const std::uint32_t before = now();
-        onFrame(buffer, state.count);
+        onFrame(buffer, state.count, state.times);
         const std::uint32_t after = now();
         state.count = 0;
         state.handedOver = true;
@@ -55,13 +68,11 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
     };
     auto heldTooLong = [&] { return TicksSince(start, now()) > timing.holdLimitMs; };
     for (;;) {
-        std::uint8_t byte;
-        std::uint32_t arrival;
+        RxByte byte;
         if (state.held) {
             state.held = false;
             byte = state.heldByte;
-            arrival = state.heldArrival;
-        } else if (!readByte(byte, arrival)) {
+        } else if (!readByte(byte)) {
             if (state.count == 0) {
                 stop();  // nothing waiting, no frame open: the event is over
                 return;
@@ -70,6 +81,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
             complete();
             continue;
         }
+        const std::uint32_t arrival = byte.arrival;
         if (state.count > 0 && TicksSince(state.lastByte, takenAt(arrival)) > timing.silenceMs) {
             // The line fell quiet before this byte: the frame ended then, and the byte comes
             // after the hand-over.
@@ -84,7 +96,6 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
                 if (call == PollCall::WakeUp || !Before(state.backAt, start) || Before(start, arrival)) {
                     state.held = true;
                     state.heldByte = byte;
-                    state.heldArrival = arrival;
                     stop();
                     return;
                 }
@@ -94,7 +105,9 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
             }
         }
         if (state.count < kRxFrameCapacity) {
-            buffer[state.count++] = byte;
+            if (state.count == 0) state.times.firstStamp = byte.stamp;
+            state.times.lastStamp = byte.stamp;
+            buffer[state.count++] = byte.value;
             state.lastByte = takenAt(arrival);
         }
         if (heldTooLong()) return;

@@ -36,6 +36,22 @@ using ReadByteFn = std::function<bool(std::uint8_t& byte, std::uint32_t& arrival
 using TickFn = std::function<std::uint32_t()>;
 using FrameFn = std::function<void(const std::uint8_t* frame, int count)>;
 
+// A byte's moment on the line as well, in microseconds of the caller's clock (MonotonicMicros);
+// the tick is what frames it.
+struct RxByte {
+    std::uint8_t value = 0;
+    std::uint32_t arrival = 0;
+    std::uint64_t stamp = 0;
+};
+using ReadStampedFn = std::function<bool(RxByte& byte)>;
+// The moments of the frame's first and last byte on the line: the last of those it kept, when
+// bytes past its capacity were thrown away.
+struct FrameTimes {
+    std::uint64_t firstStamp = 0;
+    std::uint64_t lastStamp = 0;
+};
+using TimedFrameFn = std::function<void(const std::uint8_t* frame, int count, FrameTimes times)>;
+
 // What a call leaves to the next one; the frame itself stays in the caller's buffer.
 struct RxFrameState {
     int count = 0;                 // bytes of the open frame; at capacity further bytes are thrown away
@@ -46,8 +62,8 @@ struct RxFrameState {
     bool handedOver = false;       // it handed a frame over and has stored nothing since
     std::uint32_t backAt = 0;      // when it came back from that hand-over
     bool held = false;             // a byte read already that belongs to a later event
-    std::uint8_t heldByte = 0;
-    std::uint32_t heldArrival = 0;
+    RxByte heldByte;
+    FrameTimes times;  // of the open frame
 };
 
 // A tick of the timer, or a wake-up between two ticks, which only goes on with a frame.
@@ -58,6 +74,9 @@ enum class PollCall { Tick, WakeUp };
 // hold limit; a frame still open then goes on at the next call.
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
                 const FrameFn& onFrame, RxTiming timing, PollCall call = PollCall::Tick);
+// The same with each byte's moment, and each frame's.
+void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& readByte, const TickFn& now,
+                const TimedFrameFn& onFrame, RxTiming timing, PollCall call = PollCall::Tick);
 
 // When a wake-up is due: the tick at which the open frame's silence will have passed. False when
 // no frame is open, and only the next tick has anything to do.

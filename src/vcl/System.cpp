@@ -106,10 +106,21 @@ String ExecutablePath()
 
 std::uint32_t GetTickCount() noexcept
 {
+    return static_cast<std::uint32_t>(MonotonicMicros() / 1000u);
+}
+
+std::uint64_t MonotonicMicros() noexcept
+{
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    const std::uint64_t ms = std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
+    return std::uint64_t(t.tv_sec) * 1000000u + std::uint64_t(t.tv_nsec) / 1000u;
+}
+
+std::int64_t WallMicros() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1000000 + std::int64_t(t.tv_nsec) / 1000;
 }
 
 String MessageLocaleName()

@@ -54,6 +54,10 @@ String MessageLocaleName();
 // The monotonic clock in milliseconds, cut to 32 bits: it wraps like the system's tick counter.
 // Safe on any thread.
 std::uint32_t GetTickCount() noexcept;
+// The same clock in microseconds, not cut: GetTickCount is this divided by 1000, cut to 32 bits.
+std::uint64_t MonotonicMicros() noexcept;
+// The system's wall clock, in microseconds since 1970.
+std::int64_t WallMicros() noexcept;
 
 // Whether a process of that id is running, ours to signal or not: what a lock file or a
 // temporary file named after its writer needs to know of it.

@@ -10,15 +10,16 @@ std::uint8_t RxBuffer[kRxFrameCapacity];
 
 namespace {
 
-void HandOver(const std::uint8_t* frame, int count)
+void HandOver(const std::uint8_t* frame, int count, FrameTimes times)
 {
     ShowReceivedFrame(frame, count);
     ParseResponse(frame, count);
+    Form1->Traffic().Received(frame, count, times);
 }
 
-bool ReadFromPort(std::uint8_t& byte, std::uint32_t& arrival)
+bool ReadFromPort(RxByte& byte)
 {
-    return ReadRxByte(byte, arrival);
+    return ReadRxByte(byte);
 }
 
 // How the port's line settings time the line.
@@ -44,14 +45,21 @@ constexpr int kMaxRestCalls = 3;
 
 }  // namespace
 
-bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival)
+bool ReadRxByte(RxByte& byte)
 {
     if (!Form1->ZuCommDevice1->Active()) return false;
-    std::uint8_t one;
-    std::uint32_t when;
-    if (Form1->ZuCommDevice1->Read(&one, 1, &when) != 1) return false;
+    RxByte one;
+    if (Form1->ZuCommDevice1->Read(&one.value, 1, &one.arrival, &one.stamp) != 1) return false;
     byte = one;
-    arrival = when;
+    return true;
+}
+
+bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival)
+{
+    RxByte one;
+    if (!ReadRxByte(one)) return false;
+    byte = one.value;
+    arrival = one.arrival;
     return true;
 }
 
@@ -93,12 +101,23 @@ ReceivePoller::~ReceivePoller()
 
 void ReceivePoller::EndOpen()
 {
-    if (state_.count > 0) HandOver(RxBuffer, state_.count);
+    if (state_.count > 0) HandOver(RxBuffer, state_.count, state_.times);
     state_ = RxFrameState();
     line_ = LineWatch();
 }
 
 void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call)
+{
+    Poll(
+        [&](RxByte& byte) {
+            if (!readByte(byte.value, byte.arrival)) return false;
+            byte.stamp = std::uint64_t(byte.arrival) * 1000u;
+            return true;
+        },
+        now, call);
+}
+
+void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollCall call)
 {
     if (polling_) return;  // a hand-over's own doing; the call under way goes on
     const Polling under(polling_);
@@ -110,14 +129,17 @@ void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall
     const double bits = PortBits(port);
     const LineTiming line = LineTimingFor(port.BaudRate(), bits);
     timing_ = {line.silenceMs, kHoldLimitMs};
+    const TimedFrameFn handOver = [](const std::uint8_t* frame, int count, FrameTimes times) {
+        HandOver(frame, count, times);
+    };
     PollFrames(
         RxBuffer, state_,
-        [&](std::uint8_t& byte, std::uint32_t& arrival) {
-            if (!readByte(byte, arrival)) return false;
-            line_.Arrived(arrival, line);
+        [&](RxByte& byte) {
+            if (!readByte(byte)) return false;
+            line_.Arrived(byte.arrival, line);
             return true;
         },
-        now, HandOver, timing_, call);
+        now, handOver, timing_, call);
     // A line gone quiet is forgotten, so that a byte of long ago never looks new once the tick
     // counter has wrapped.
     if (line_.WaitAt(now(), line).ms == 0) line_ = LineWatch();

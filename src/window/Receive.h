@@ -17,6 +17,8 @@ extern std::uint8_t RxBuffer[kRxFrameCapacity];
 bool ReadRxByte(std::uint8_t& byte);
 // The same, with the tick at which the byte came in.
 bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival);
+// The same, with its moment on the line too.
+bool ReadRxByte(RxByte& byte);
 
 // The monotonic clock in milliseconds, cut to 32 bits: it wraps like a tick counter.
 std::uint32_t TickNow();
@@ -44,6 +46,8 @@ public:
     // open it came from has closed, or another has begun, it is shown as it stands, and a byte
     // held back for that open's next event goes with it.
     void Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call);
+    // The same with each byte's moment on the line.
+    void Poll(const ReadStampedFn& readByte, const TickFn& now, PollCall call);
     // The same from the port, on the tick counter, and then a wake-up at the open frame's
     // silence deadline: what a tick of Timer1 runs, and the wake-up itself.
     void PollPort(PollCall call);

@@ -33,6 +33,12 @@ const FieldEntry kFieldEntries[] = {
 
 const QString kAppId = QStringLiteral("org.vezizoreza.Vezizoreza");
 
+String& Override()
+{
+    static String fileName;
+    return fileName;
+}
+
 String BesideProgram()
 {
     return ExtractFilePath(ExecutablePath()) + QStringLiteral("modbus_cfg.ini");
@@ -88,14 +94,21 @@ void MakeFolders(const String& folder)
 
 std::unique_ptr<TIniFile> OpenSettings()
 {
+    if (!Override().isEmpty()) return std::make_unique<TIniFile>(Override());
     return Installed() ? std::make_unique<TIniFile>(SettingsFileName(), SiteSettings())
                        : std::make_unique<TIniFile>(SettingsFileName());
 }
 
 }  // namespace
 
+void SetSettingsFileOverride(const String& fileName)
+{
+    Override() = fileName.isEmpty() ? String() : QFileInfo(fileName).absoluteFilePath();
+}
+
 String SettingsFileName()
 {
+    if (!Override().isEmpty()) return Override();
     return Installed() ? UserConfigFolder() + QStringLiteral("modbus_cfg.ini") : BesideProgram();
 }
 
@@ -119,13 +132,24 @@ void LoadFieldTexts(TForm1& form)
         (form.*e.field)->SetText(ini->ReadString(QLatin1String(e.section), QLatin1String(e.key), String()));
 }
 
+std::uint32_t LoadReplyTimeout()
+{
+    const int ms = OpenSettings()->ReadInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"),
+                                               int(modbus::TrafficLog::kDefaultReplyTimeoutMs));
+    return ms > 0 ? std::uint32_t(ms) : modbus::TrafficLog::kDefaultReplyTimeoutMs;
+}
+
 void SaveSettings(TForm1& form)
 {
     const auto ini = OpenSettings();
+    const std::uint32_t timeout = form.Traffic().Log().ReplyTimeoutMs();
+    const bool stored = !ini->ReadString(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), String()).isEmpty();
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), form.ZuCommDevice1->PortNo());
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());
     for (const FieldEntry& e : kFieldEntries)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
-    if (Installed()) MakeFolders(ExtractFilePath(ini->FileName()));
+    if (stored || timeout != modbus::TrafficLog::kDefaultReplyTimeoutMs)
+        ini->WriteInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), int(timeout));
+    if (Installed() && Override().isEmpty()) MakeFolders(ExtractFilePath(ini->FileName()));
     ini->UpdateFile();  // all 24 in one replacement of the file
 }

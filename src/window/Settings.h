@@ -4,6 +4,8 @@
 
 #include "vcl/System.h"
 
+#include <cstdint>
+
 class TForm1;
 class TZuCommDevice;
 
@@ -14,6 +16,10 @@ class TZuCommDevice;
 // build folder, a copied folder, the demo) keeps the file beside itself. The working directory
 // plays no part.
 String SettingsFileName();
+
+// A file of the user's choosing in place of the one above, for reading and saving alike, with
+// the same rules; empty: the usual one.
+void SetSettingsFileOverride(const String& fileName);
 
 // Where the settings are read from: the file kept, once it exists. Before that, for an
 // installed program, the site's first settings (vezizoreza/modbus_cfg.ini in $XDG_CONFIG_DIRS,
@@ -28,6 +34,11 @@ void LoadPortSettings(TZuCommDevice& device);
 // missing entry gives an empty field.
 void LoadFieldTexts(TForm1& form);
 
+// The traffic view's reply timeout ([Traffic] ReplyTimeout, in ms); the default when absent
+// or not a number.
+std::uint32_t LoadReplyTimeout();
+
 // All 24 entries in table order, put in place at once. A save that fails raises its error and
-// leaves the file as it was.
+// leaves the file as it was. The reply timeout goes with them once it is not the default, or the
+// file has it already: a file of someone who never set it stays as it was.
 void SaveSettings(TForm1& form);

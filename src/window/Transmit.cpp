@@ -6,6 +6,8 @@
 void SendFrame(const std::uint8_t* data, std::uint8_t count)
 {
     if (!Form1->ZuCommDevice1->Active()) return;
-    Form1->ZuCommDevice1->Write(data, count);  // what the queue refuses is not looked at
+    // What the queue refuses is not looked at; the traffic record has what it took.
+    const int taken = Form1->ZuCommDevice1->Write(data, count);
     Form1->MemoSend->Lines.Add(HexLine(data, count));
+    Form1->Traffic().Sent(data, taken);
 }

@@ -6,10 +6,12 @@
 #include "vcl/UserActions.h"
 #include "window/Receive.h"
 #include "window/Settings.h"
+#include "window/StartOptions.h"
 #include "window/Transmit.h"
 
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 
 TForm1* Form1 = nullptr;
 
@@ -98,9 +100,22 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
 {
     UserActions().DropWaiting();  // none is left from before
     CreateControls();
+    traffic_ = std::make_unique<TrafficRecorder>(*ZuCommDevice1, receiver_);
     UserActions().SetGuard(&receiver_);  // the user's actions wait for this window's line
     LoadPortSettings(*ZuCommDevice1);
+    traffic_->Log().SetReplyTimeoutMs(LoadReplyTimeout());
+    ApplyStartOptions();
     ShowPortStatus();
+}
+
+void TForm1::ApplyStartOptions()
+{
+    const StartOptions& options = TheStartOptions();
+    if (options.portNo) ZuCommDevice1->SetPortNo(*options.portNo);
+    if (options.baudIndex) ZuCommDevice1->SetBaud(*options.baudIndex);
+    if (!options.captureFile.isEmpty()) traffic_->StartCapture(options.captureFile);
+    // Once the window is up, as a click of 打开串口 would.
+    if (options.open) QTimer::singleShot(0, this, [this] { Dispatch([this] { Button4Click(Button4); }); });
 }
 
 void TForm1::ShowPortStatus()

@@ -6,8 +6,10 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "window/Receive.h"
+#include "window/TrafficRecord.h"
 
 #include <cstdint>
+#include <memory>
 
 class TForm1 : public TForm {
 public:
@@ -120,16 +122,20 @@ public:
 
     // The receive path's state, between the ticks of Timer1 and their wake-ups.
     ReceivePoller& Receiver() { return receiver_; }
+    // Every frame sent and received, timed on the line, for the traffic view and the capture file.
+    TrafficRecorder& Traffic() { return *traffic_; }
 
 private:
     void CreateControls();
     void NameControls();
     void ShowPortStatus();
+    void ApplyStartOptions();
     // Function-code commands refuse a closed port in the status label.
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
     ReceivePoller receiver_;
+    std::unique_ptr<TrafficRecorder> traffic_;
 };
 
 extern TForm1* Form1;

@@ -3,7 +3,7 @@
 // libmodbus (exception responses included), counts holding register 100 up once a second,
 // and stops cleanly on SIGINT or SIGTERM, removing what it made.
 //
-//   rtu-slave [--slave N] [--baud RATE] [--link PATH] | --help | --version
+//   rtu-slave [--slave N] [--baud RATE] [--link PATH] [--delay MS] | --help | --version
 
 #include "NullModem.h"
 #include "SlaveData.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <modbus/modbus.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ void OnSignal(int)
 
 int Usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH] | --help | --version\n", self);
+    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH] [--delay MS] | --help | --version\n", self);
     return to == stderr ? 2 : 0;
 }
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
         const char* slash = std::strrchr(argv[0], '/');
         self = slash ? slash + 1 : argv[0];
     }
-    int slave = 1, baud = 115200;
+    int slave = 1, baud = 115200, delayMs = 0;
     std::string link;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
             if (!ParseInt(argv[++i], 1, 247, slave)) return Usage();
         } else if (arg == "--baud") {
             if (!ParseInt(argv[++i], 1, 4000000, baud)) return Usage();
+        } else if (arg == "--delay") {
+            if (!ParseInt(argv[++i], 0, 60000, delayMs)) return Usage();
         } else if (arg == "--link") {
             link = argv[++i];
         } else {
@@ -129,7 +132,15 @@ int main(int argc, char** argv)
         std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
         while (!stopRequested) {
             const int rc = modbus_receive(ctx, query);
-            if (rc > 0) modbus_reply(ctx, query, rc, map);
+            if (rc > 0) {
+                // A slave that takes its time: the reply starts this long after the request ended.
+                if (delayMs > 0) {
+                    timespec wait{delayMs / 1000, long(delayMs % 1000) * 1000000L};
+                    while (nanosleep(&wait, &wait) != 0 && errno == EINTR && !stopRequested) {
+                    }
+                }
+                modbus_reply(ctx, query, rc, map);
+            }
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextCount) {
                 ++map->tab_registers[kCountingRegister];

@@ -1,0 +1,326 @@
+#include "modbus/Traffic.h"
+
+#include "modbus/Crc16.h"
+#include "modbus/HexLine.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <algorithm>
+
+namespace modbus {
+
+namespace {
+
+struct Named {
+    std::uint8_t code;
+    const char* name;
+};
+
+const Named kFunctions[] = {
+    {0x01, QT_TRANSLATE_NOOP("Traffic", "read coils")},
+    {0x02, QT_TRANSLATE_NOOP("Traffic", "read discrete inputs")},
+    {0x03, QT_TRANSLATE_NOOP("Traffic", "read holding registers")},
+    {0x04, QT_TRANSLATE_NOOP("Traffic", "read input registers")},
+    {0x05, QT_TRANSLATE_NOOP("Traffic", "write single coil")},
+    {0x06, QT_TRANSLATE_NOOP("Traffic", "write single register")},
+    {0x07, QT_TRANSLATE_NOOP("Traffic", "read exception status")},
+    {0x08, QT_TRANSLATE_NOOP("Traffic", "diagnostics")},
+    {0x0B, QT_TRANSLATE_NOOP("Traffic", "get comm event counter")},
+    {0x0C, QT_TRANSLATE_NOOP("Traffic", "get comm event log")},
+    {0x0F, QT_TRANSLATE_NOOP("Traffic", "write multiple coils")},
+    {0x10, QT_TRANSLATE_NOOP("Traffic", "write multiple registers")},
+    {0x11, QT_TRANSLATE_NOOP("Traffic", "report slave ID")},
+    {0x14, QT_TRANSLATE_NOOP("Traffic", "read file record")},
+    {0x15, QT_TRANSLATE_NOOP("Traffic", "write file record")},
+    {0x16, QT_TRANSLATE_NOOP("Traffic", "mask write register")},
+    {0x17, QT_TRANSLATE_NOOP("Traffic", "read/write multiple registers")},
+    {0x18, QT_TRANSLATE_NOOP("Traffic", "read FIFO queue")},
+    {0x2B, QT_TRANSLATE_NOOP("Traffic", "encapsulated interface transport")},
+};
+
+const Named kExceptions[] = {
+    {0x01, QT_TRANSLATE_NOOP("Traffic", "illegal function")},
+    {0x02, QT_TRANSLATE_NOOP("Traffic", "illegal data address")},
+    {0x03, QT_TRANSLATE_NOOP("Traffic", "illegal data value")},
+    {0x04, QT_TRANSLATE_NOOP("Traffic", "slave device failure")},
+    {0x05, QT_TRANSLATE_NOOP("Traffic", "acknowledge")},
+    {0x06, QT_TRANSLATE_NOOP("Traffic", "slave device busy")},
+    {0x08, QT_TRANSLATE_NOOP("Traffic", "memory parity error")},
+    {0x0A, QT_TRANSLATE_NOOP("Traffic", "gateway path unavailable")},
+    {0x0B, QT_TRANSLATE_NOOP("Traffic", "gateway target device failed to respond")},
+};
+
+const char* Find(const Named* table, std::size_t size, std::uint8_t code)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        if (table[i].code == code) return table[i].name;
+    return "";
+}
+
+// The store gives up beyond these, and counts on: a week of a busy bus still fits.
+constexpr std::size_t kMaxRows = 20'000'000;
+constexpr std::size_t kMaxBlocks = std::size_t(1) << 16;  // offsets are 32 bits
+
+bool CrcRight(const std::uint8_t* data, int count)
+{
+    if (count < 3) return false;
+    const std::uint16_t crc = Crc16(data, std::uint16_t(count - 2));
+    return data[count - 2] == std::uint8_t(crc >> 8) && data[count - 1] == std::uint8_t(crc & 0xFF);
+}
+
+QString Hex2(unsigned value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QDateTime LocalTime(std::int64_t wallUs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallUs / 1000);
+}
+
+// A field of the capture file, quoted when it needs it.
+QString CsvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+}  // namespace
+
+const char* ExceptionName(std::uint8_t code)
+{
+    return Find(kExceptions, std::size(kExceptions), code);
+}
+
+const char* FunctionName(std::uint8_t function)
+{
+    return Find(kFunctions, std::size(kFunctions), function);
+}
+
+TrafficLog::TrafficLog() = default;
+
+void TrafficLog::SetReplyTimeoutMs(std::uint32_t ms)
+{
+    replyTimeoutMs_ = std::clamp<std::uint32_t>(ms, 1, kMaxReplyTimeoutMs);
+}
+
+std::uint32_t TrafficLog::Store(const std::uint8_t* data, int count)
+{
+    const auto size = std::size_t(count);
+    if (used_ + size > kBlock) {
+        blocks_.emplace_back(new std::uint8_t[kBlock]);
+        used_ = 0;
+    }
+    std::copy(data, data + size, blocks_.back().get() + used_);
+    const std::size_t offset = (blocks_.size() - 1) * kBlock + used_;
+    used_ += size;
+    return std::uint32_t(offset);
+}
+
+const std::uint8_t* TrafficLog::Bytes(const TrafficRow& row) const
+{
+    if (row.length == 0) return nullptr;
+    return blocks_[row.offset / kBlock].get() + row.offset % kBlock;
+}
+
+void TrafficLog::Add(TrafficRow row)
+{
+    rows_.push_back(row);
+    if (OnRow) OnRow(rows_.size() - 1);
+}
+
+void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
+                         std::int64_t wallOffsetUs)
+{
+    if (count <= 0 || count > 0xFFFF) return;
+    ++counts_.requests;
+    const bool full = rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(count) > kBlock);
+    if (awaiting_) {
+        awaiting_ = false;
+        ++counts_.missing;
+        if (!full) {
+            TrafficRow missing;
+            missing.direction = TrafficDirection::Missing;
+            missing.wallUs = std::int64_t(firstUs) + wallOffsetUs;
+            missing.replyUs = std::int32_t(replyTimeoutMs_);
+            missing.flags = TrafficRow::kSuperseded;
+            Add(missing);
+        }
+    }
+    TrafficRow row;
+    row.direction = TrafficDirection::Sent;
+    row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
+    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : -1;
+    row.length = std::uint16_t(count);
+    anyFrame_ = true;
+    lastEndUs_ = lastUs;
+    awaiting_ = data[0] != 0;  // a broadcast has no reply
+    requestEndUs_ = lastUs;
+    if (full) return;
+    row.offset = Store(data, count);
+    Add(row);
+}
+
+void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
+                             std::int64_t wallOffsetUs)
+{
+    if (count <= 0 || count > 0xFFFF) return;
+    const bool full = rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(count) > kBlock);
+    TrafficRow row;
+    row.direction = TrafficDirection::Received;
+    row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
+    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : -1;
+    row.length = std::uint16_t(count);
+    if (awaiting_) {
+        const std::uint64_t deadline = requestEndUs_ + std::uint64_t(replyTimeoutMs_) * 1000u;
+        awaiting_ = false;
+        if (firstUs <= deadline) {
+            ++counts_.replies;
+            row.replyUs = std::int32_t(std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_)));
+        } else {
+            ++counts_.missing;
+            if (!full) {
+                TrafficRow missing;
+                missing.direction = TrafficDirection::Missing;
+                missing.wallUs = std::int64_t(deadline) + wallOffsetUs;
+                missing.replyUs = std::int32_t(replyTimeoutMs_);
+                Add(missing);
+            }
+        }
+    }
+    if (!CrcRight(data, count)) {
+        row.flags |= TrafficRow::kCrcBad;
+        ++counts_.crcErrors;
+    }
+    if (count >= 2 && (data[1] & 0x80)) {
+        row.flags |= TrafficRow::kException;
+        ++counts_.exceptions;
+    }
+    anyFrame_ = true;
+    lastEndUs_ = lastUs;
+    if (full) return;
+    row.offset = Store(data, count);
+    Add(row);
+}
+
+bool TrafficLog::ReplyDeadline(std::uint64_t& at) const
+{
+    if (!awaiting_) return false;
+    at = requestEndUs_ + std::uint64_t(replyTimeoutMs_) * 1000u;
+    return true;
+}
+
+void TrafficLog::Expire(std::uint64_t nowUs, bool frameArriving, std::int64_t wallOffsetUs)
+{
+    std::uint64_t deadline;
+    if (!ReplyDeadline(deadline) || nowUs < deadline || frameArriving) return;
+    awaiting_ = false;
+    ++counts_.missing;
+    if (rows_.size() >= kMaxRows) return;
+    TrafficRow missing;
+    missing.direction = TrafficDirection::Missing;
+    missing.wallUs = std::int64_t(deadline) + wallOffsetUs;
+    missing.replyUs = std::int32_t(replyTimeoutMs_);
+    Add(missing);
+}
+
+QString TrafficLog::TimeOfDay(const TrafficRow& row) const
+{
+    return LocalTime(row.wallUs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString TrafficLog::IsoTime(const TrafficRow& row) const
+{
+    return LocalTime(row.wallUs).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString TrafficLog::DirectionText(const TrafficRow& row) const
+{
+    switch (row.direction) {
+    case TrafficDirection::Sent: return QStringLiteral("TX");
+    case TrafficDirection::Received: return QStringLiteral("RX");
+    case TrafficDirection::Missing: break;
+    }
+    return QStringLiteral("NONE");
+}
+
+QString TrafficLog::HexText(const TrafficRow& row) const
+{
+    return HexLine(Bytes(row), row.length);
+}
+
+QString TrafficLog::Millis(std::int64_t us)
+{
+    if (us == -1) return {};
+    // Rounded half away from zero, to one decimal.
+    const std::int64_t tenths = us >= 0 ? (us + 50) / 100 : -((-us + 50) / 100);
+    const std::int64_t whole = tenths / 10;
+    const std::int64_t tenth = tenths % 10 < 0 ? -(tenths % 10) : tenths % 10;
+    const QString sign = tenths < 0 && whole == 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(whole) + u'.' + QString::number(tenth);
+}
+
+QString TrafficLog::GapText(const TrafficRow& row) const
+{
+    return row.direction == TrafficDirection::Missing ? QString() : Millis(row.gapUs);
+}
+
+QString TrafficLog::ReplyText(const TrafficRow& row) const
+{
+    return row.direction == TrafficDirection::Received ? Millis(row.replyUs) : QString();
+}
+
+QString TrafficLog::CrcText(const TrafficRow& row) const
+{
+    if (row.direction != TrafficDirection::Received) return {};
+    return (row.flags & TrafficRow::kCrcBad) ? QStringLiteral("bad") : QStringLiteral("ok");
+}
+
+QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate) const
+{
+    auto text = [&](const char* source) { return translate ? translate(source) : QString::fromLatin1(source); };
+    if (row.direction == TrafficDirection::Missing) {
+        if (row.flags & TrafficRow::kSuperseded)
+            return text(QT_TRANSLATE_NOOP("Traffic", "no reply before the next request"));
+        return text(QT_TRANSLATE_NOOP("Traffic", "no reply within %1 ms")).arg(row.replyUs);
+    }
+    const std::uint8_t* bytes = Bytes(row);
+    if (row.length == 0) return {};
+    const QString slave = bytes[0] == 0 ? text(QT_TRANSLATE_NOOP("Traffic", "broadcast"))
+                                        : text(QT_TRANSLATE_NOOP("Traffic", "slave %1")).arg(bytes[0]);
+    if (row.length < 2) return slave;
+    const std::uint8_t function = bytes[1] & 0x7F;
+    auto named = [&](const char* name) {
+        return *name ? Hex2(function) + u' ' + text(name)
+                     : text(QT_TRANSLATE_NOOP("Traffic", "function %1")).arg(Hex2(function));
+    };
+    const QString what = named(FunctionName(function));
+    if (row.direction == TrafficDirection::Received && (bytes[1] & 0x80)) {
+        if (row.length < 3)
+            return slave + QStringLiteral(": ") + text(QT_TRANSLATE_NOOP("Traffic", "exception (%1)")).arg(what);
+        const char* name = ExceptionName(bytes[2]);
+        const QString code = *name ? Hex2(bytes[2]) + u' ' + text(name)
+                                   : text(QT_TRANSLATE_NOOP("Traffic", "code %1")).arg(Hex2(bytes[2]));
+        return slave + QStringLiteral(": ") + text(QT_TRANSLATE_NOOP("Traffic", "exception %1 (%2)")).arg(code, what);
+    }
+    return slave + QStringLiteral(": ") + what;
+}
+
+QString TrafficLog::CsvHeader()
+{
+    return QStringLiteral("time,direction,bytes,length,gap_ms,reply_ms,crc,decoded");
+}
+
+QString TrafficLog::CsvRow(const TrafficRow& row) const
+{
+    QString hex = HexText(row);
+    if (hex.endsWith(u' ')) hex.chop(1);
+    const QStringList fields = {IsoTime(row), DirectionText(row), hex,          QString::number(row.length),
+                                GapText(row), ReplyText(row),     CrcText(row), CsvField(Decoded(row))};
+    return fields.join(u',');
+}
+
+}  // namespace modbus

@@ -1,0 +1,91 @@
+#include "window/StartOptions.h"
+
+#include "comm/CommPort.h"
+
+#include <QStringList>
+
+namespace {
+
+StartOptions& Current()
+{
+    static StartOptions options;
+    return options;
+}
+
+}  // namespace
+
+bool ParseStartOptions(const QStringList& args, StartOptions& options, String& error)
+{
+    options = StartOptions();
+    for (int i = 1; i < args.size(); ++i) {
+        const String& arg = args[i];
+        const bool takesValue = arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
+                                arg == QLatin1String("--baud") || arg == QLatin1String("--capture");
+        if (arg == QLatin1String("--help")) {
+            options.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            options.version = true;
+        } else if (arg == QLatin1String("--open")) {
+            options.open = true;
+        } else if (takesValue) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            const String value = args[++i];
+            if (arg == QLatin1String("--settings")) {
+                options.settingsFile = value;
+            } else if (arg == QLatin1String("--capture")) {
+                options.captureFile = value;
+            } else if (arg == QLatin1String("--port")) {
+                bool ok = false;
+                const int n = value.toInt(&ok, 10);
+                if (!ok || n < 1) {
+                    error = QStringLiteral("--port takes a port number from 1, not \"%1\"").arg(value);
+                    return false;
+                }
+                options.portNo = n;
+            } else {
+                bool ok = false;
+                const int rate = value.toInt(&ok, 10);
+                for (int k = 0; ok && k < kBaudRateCount; ++k)
+                    if (BaudRates[k] == rate) options.baudIndex = k;
+                if (!options.baudIndex) {
+                    QStringList rates;
+                    for (int r : BaudRates) rates << QString::number(r);
+                    error = QStringLiteral("--baud takes one of %1, not \"%2\"")
+                                .arg(rates.join(QStringLiteral(", ")), value);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+String StartOptionsHelp()
+{
+    return QStringLiteral("usage: vezizoreza [--settings FILE] [--port N] [--baud RATE] [--open] [--capture FILE]\n"
+                          "       vezizoreza --help | --version\n"
+                          "A Modbus RTU master for testing slave devices on a serial line: it opens a window.\n"
+                          "\n"
+                          "  --settings FILE  read the settings from FILE at start and save them there at close\n"
+                          "  --port N         use port COMN for this run (the close saves it, as always)\n"
+                          "  --baud RATE      use that rate for this run: one of the 15 rates of the port dialog\n"
+                          "  --open           open the port once the window is up\n"
+                          "  --capture FILE   append every frame sent and received to FILE as CSV rows\n"
+                          "  --help           print this and exit\n"
+                          "  --version        print the version and exit\n"
+                          "\n"
+                          "See vezizoreza(1) for the ports, the settings file, the traffic view and the signals.\n");
+}
+
+const StartOptions& TheStartOptions()
+{
+    return Current();
+}
+
+void SetStartOptions(const StartOptions& options)
+{
+    Current() = options;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// What the program was started with: a settings file of its own, the port and rate for this run,
+// an open once the window is up, a capture file. Each is off unless given.
+
+#include "vcl/System.h"
+
+#include <optional>
+
+struct StartOptions {
+    String settingsFile;  // empty: the usual one
+    std::optional<int> portNo;
+    std::optional<int> baudIndex;  // into BaudRates
+    bool open = false;
+    String captureFile;  // empty: none
+    bool help = false;
+    bool version = false;
+};
+
+// The options among `args` (the program's name first); any other argument is ignored. False,
+// with the reason in `error`, for an option without its value or with a value it cannot take.
+bool ParseStartOptions(const QStringList& args, StartOptions& options, String& error);
+
+// The text of --help.
+String StartOptionsHelp();
+
+// The options of this run, which the window applies as it is made; none until set.
+const StartOptions& TheStartOptions();
+void SetStartOptions(const StartOptions& options);

@@ -1,0 +1,135 @@
+#include "window/TrafficRecord.h"
+
+#include "comm/ZuCommDevice.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Events.h"
+#include "window/Receive.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+// How often frames sent are asked for their times while they leave: a frame takes a few
+// milliseconds on the line.
+constexpr int kCollectMs = 5;
+// A reply still arriving at its deadline is looked at again this much later, if its end has not
+// decided by then.
+constexpr int kRecheckMs = 20;
+
+}  // namespace
+
+std::int64_t WallOffsetUs()
+{
+    return WallMicros() - std::int64_t(MonotonicMicros());
+}
+
+bool CaptureFile::Open(const String& path)
+{
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        Fail(file_.errorString());
+        return false;
+    }
+    if (file_.size() == 0) Write(modbus::TrafficLog::CsvHeader());
+    return file_.isOpen();
+}
+
+void CaptureFile::Write(const QString& row)
+{
+    if (!file_.isOpen()) return;
+    const QByteArray line = row.toUtf8() + '\n';
+    if (file_.write(line) != line.size() || !file_.flush()) Fail(file_.errorString());
+}
+
+void CaptureFile::Fail(const QString& reason)
+{
+    const QString text =
+        QCoreApplication::translate("Capture", "Cannot write the capture file %1: %2").arg(file_.fileName(), reason);
+    std::fprintf(stderr, "vezizoreza: %s\n", text.toLocal8Bit().constData());
+    file_.close();
+    // Not from inside a hand-over of the receive path: the box waits for the event loop.
+    QTimer::singleShot(0, [text] { Dispatch([&] { ShowMessage(text); }); });
+}
+
+TrafficRecorder::TrafficRecorder(TZuCommDevice& port, ReceivePoller& receiver) : port_(port), receiver_(receiver)
+{
+    collect_.setInterval(kCollectMs);
+    timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&collect_, &QTimer::timeout, [this] { Dispatch([this] { Collect(); }); });
+    QObject::connect(&timeout_, &QTimer::timeout, [this] { Dispatch([this] { Expire(); }); });
+    log_.OnRow = [this](std::size_t index) {
+        if (capture_.IsOpen()) capture_.Write(log_.CsvRow(log_.Row(index)));
+        if (OnRow) OnRow(index);
+    };
+}
+
+TrafficRecorder::~TrafficRecorder() = default;
+
+bool TrafficRecorder::StartCapture(const String& path)
+{
+    return capture_.Open(path);
+}
+
+void TrafficRecorder::Sent(const std::uint8_t* data, int count)
+{
+    if (count <= 0) return;
+    pending_.push_back(
+        {port_.Opens(), port_.LastWriteMark(), MonotonicMicros(), std::vector<std::uint8_t>(data, data + count)});
+    Collect();
+}
+
+void TrafficRecorder::Received(const std::uint8_t* data, int count, FrameTimes times)
+{
+    Collect();  // what went out before it comes first
+    log_.AddReceived(data, count, times.firstStamp, times.lastStamp, WallOffsetUs());
+    Arm();
+}
+
+void TrafficRecorder::Collect()
+{
+    port_.TakeSentTimes(times_);
+    std::size_t next = 0;
+    while (!pending_.empty()) {
+        Pending& frame = pending_.front();
+        std::uint64_t first = frame.queuedUs, last = frame.queuedUs;
+        if (frame.open == port_.Opens() && port_.Active()) {
+            while (next < times_.size() && times_[next].mark < frame.mark) ++next;
+            if (next == times_.size()) break;  // still leaving
+            if (times_[next].mark == frame.mark) {
+                first = times_[next].firstUs;
+                last = times_[next].lastUs;
+            }
+        }
+        // A frame whose open has ended, or whose times the writer let go, is timed by its queueing.
+        log_.AddSent(frame.bytes.data(), int(frame.bytes.size()), first, last, WallOffsetUs());
+        pending_.pop_front();
+    }
+    Arm();
+}
+
+void TrafficRecorder::Arm()
+{
+    if (pending_.empty())
+        collect_.stop();
+    else if (!collect_.isActive())
+        collect_.start();
+    std::uint64_t deadline;
+    if (!log_.ReplyDeadline(deadline)) {
+        timeout_.stop();
+        return;
+    }
+    const std::int64_t ms = (std::int64_t(deadline) - std::int64_t(MonotonicMicros()) + 999) / 1000;
+    timeout_.start(int(std::max<std::int64_t>(0, ms)));
+}
+
+void TrafficRecorder::Expire()
+{
+    Collect();
+    const bool arriving = receiver_.FrameOpen() || port_.InQueueCount() > 0 || port_.BytesArriving();
+    log_.Expire(MonotonicMicros(), arriving, WallOffsetUs());
+    Arm();
+    std::uint64_t deadline;
+    if (arriving && log_.ReplyDeadline(deadline)) timeout_.start(kRecheckMs);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the traffic view and the capture file show: every frame the window sends and receives,
+// timed on the line, into one record. The logs and the value fields know nothing of it.
+
+#include "comm/CommPort.h"
+#include "modbus/Framer.h"
+#include "modbus/Traffic.h"
+#include "vcl/System.h"
+
+#include <QFile>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TZuCommDevice;
+class ReceivePoller;
+
+// The capture file: one CSV row per frame, written and flushed as the frame ends. A file that
+// cannot be opened or written says so once, on stderr and in a box, and is let go.
+class CaptureFile {
+public:
+    // An existing file is appended to; the header goes only into a new or empty one.
+    bool Open(const String& path);
+    bool IsOpen() const { return file_.isOpen(); }
+    void Write(const QString& row);
+
+private:
+    void Fail(const QString& reason);
+    QFile file_;
+};
+
+class TrafficRecorder {
+public:
+    TrafficRecorder(TZuCommDevice& port, ReceivePoller& receiver);
+    ~TrafficRecorder();
+    TrafficRecorder(const TrafficRecorder&) = delete;
+    TrafficRecorder& operator=(const TrafficRecorder&) = delete;
+
+    modbus::TrafficLog& Log() { return log_; }
+
+    // A Write of the port that took `count` bytes of `data`; its times come from the writer.
+    void Sent(const std::uint8_t* data, int count);
+    // A frame the receive path handed over, with the moments of its bytes.
+    void Received(const std::uint8_t* data, int count, FrameTimes times);
+    // Takes the times the writer has for the frames sent, and gives up a reply that is overdue.
+    void Collect();
+
+    // Called with the index of each row as it is added, after the capture file has it.
+    std::function<void(std::size_t index)> OnRow;
+
+    bool StartCapture(const String& path);
+    CaptureFile& Capture() { return capture_; }
+
+private:
+    struct Pending {
+        unsigned open;
+        std::uint64_t mark;
+        std::uint64_t queuedUs;
+        std::vector<std::uint8_t> bytes;
+    };
+    void Arm();
+    void Expire();
+
+    TZuCommDevice& port_;
+    ReceivePoller& receiver_;
+    modbus::TrafficLog log_;
+    std::deque<Pending> pending_;
+    std::vector<TCommPort::SentTimes> times_;
+    CaptureFile capture_;
+    QTimer collect_;  // while frames sent wait for their times
+    QTimer timeout_;  // at the waiting request's deadline
+};
+
+// Now on the wall clock minus now on the monotonic one.
+std::int64_t WallOffsetUs();

@@ -1,0 +1,214 @@
+// The traffic record: reply times, gaps, CRC and exception verdicts, missing replies, counts, and
+// the capture file's rows.
+
+#include "modbus/Traffic.h"
+#include "qstring_print.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <vector>
+
+using modbus::TrafficDirection;
+using modbus::TrafficLog;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kRequest = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+const Bytes kReply = {0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B};
+const Bytes kException = {0x01, 0x83, 0x02, 0xC0, 0xF1};
+
+// The wall clock of the monotonic moment 0: 2026-12-17 08:19:04.032 local time.
+std::int64_t Offset()
+{
+    return QDateTime(QDate(2026, 12, 17), QTime(8, 19, 4, 32)).toMSecsSinceEpoch() * 1000;
+}
+
+struct Recorder {
+    TrafficLog log;
+    std::vector<std::size_t> added;
+    Recorder()
+    {
+        log.OnRow = [this](std::size_t i) { added.push_back(i); };
+    }
+    void Sent(const Bytes& b, std::uint64_t first, std::uint64_t last)
+    {
+        log.AddSent(b.data(), int(b.size()), first, last, Offset());
+    }
+    void Received(const Bytes& b, std::uint64_t first, std::uint64_t last)
+    {
+        log.AddReceived(b.data(), int(b.size()), first, last, Offset());
+    }
+    QString Csv(std::size_t i) const { return log.CsvRow(log.Row(i)); }
+};
+
+}  // namespace
+
+TEST(Traffic, ARequestAndItsReplyGiveGapReplyTimeAndCrc)
+{
+    Recorder r;
+    r.Sent(kRequest, 0, 8'300);
+    r.Received(kReply, 25'340, 32'600);
+    ASSERT_EQ(r.log.Count(), 2u);
+    EXPECT_EQ(r.added, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(r.Csv(0), QStringLiteral("2026-12-17T08:19:04.032,TX,01 03 00 00 00 01 84 0A,8,,,,"
+                                       "slave 1: 03 read holding registers"));
+    EXPECT_EQ(r.Csv(1), QStringLiteral("2026-12-17T08:19:04.057,RX,01 03 02 00 2A 39 9B,7,17.0,17.0,ok,"
+                                       "slave 1: 03 read holding registers"));
+    EXPECT_EQ(r.log.HexText(r.log.Row(1)), QStringLiteral("01 03 02 00 2A 39 9B "));  // as in the log
+    EXPECT_EQ(r.log.TimeOfDay(r.log.Row(1)), QStringLiteral("08:19:04.057"));
+    EXPECT_EQ(r.log.Counts().requests, 1u);
+    EXPECT_EQ(r.log.Counts().replies, 1u);
+    EXPECT_EQ(r.log.Counts().missing, 0u);
+}
+
+TEST(Traffic, VerdictsOnReceivedFrames)
+{
+    const struct {
+        Bytes frame;
+        const char* crc;
+        const char* decoded;
+        bool exception;
+    } cases[] = {
+        {kException, "ok", "slave 1: exception 02 illegal data address (03 read holding registers)", true},
+        {{0x01, 0x83, 0x02, 0xC0, 0xF2},
+         "bad",
+         "slave 1: exception 02 illegal data address (03 read holding registers)",
+         true},
+        {{0x11, 0x90, 0x0B, 0x0D, 0xCC},
+         "bad",
+         "slave 17: exception 0B gateway target device failed to respond "
+         "(10 write multiple registers)",
+         true},
+        {{0x05, 0x84, 0x07}, "bad", "slave 5: exception code 07 (04 read input registers)", true},
+        {{0x05, 0x41, 0x00, 0x00}, "bad", "slave 5: function 41", false},
+        {{0x00, 0x06}, "bad", "broadcast: 06 write single register", false},
+        {{0x07}, "bad", "slave 7", false},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.Received(c.frame, 1000, 2000);
+        ASSERT_EQ(r.log.Count(), 1u);
+        const auto& row = r.log.Row(0);
+        EXPECT_EQ(r.log.CrcText(row), QString::fromLatin1(c.crc)) << c.decoded;
+        EXPECT_EQ(r.log.Decoded(row), QString::fromLatin1(c.decoded));
+        EXPECT_EQ(r.log.Counts().exceptions, c.exception ? 1u : 0u) << c.decoded;
+        EXPECT_EQ(r.log.Counts().crcErrors, QString::fromLatin1(c.crc) == QLatin1String("bad") ? 1u : 0u);
+        EXPECT_TRUE(r.log.ReplyText(row).isEmpty()) << "a frame nobody asked for has no reply time";
+    }
+}
+
+TEST(Traffic, ADecodedTextWithACommaIsQuotedInTheFile)
+{
+    Recorder r;
+    r.Received(kReply, 0, 1);
+    TrafficLog& log = r.log;
+    const auto csv = log.CsvRow(log.Row(0));
+    EXPECT_FALSE(csv.contains(QLatin1Char('"')));
+    EXPECT_EQ(csv.count(QLatin1Char(',')), 7);
+}
+
+TEST(Traffic, ARequestWithoutAReplyGetsAMissingRowAtItsTimeout)
+{
+    Recorder r;
+    r.log.SetReplyTimeoutMs(500);
+    r.Sent(kRequest, 0, 8'000);
+    std::uint64_t deadline = 0;
+    ASSERT_TRUE(r.log.ReplyDeadline(deadline));
+    EXPECT_EQ(deadline, 508'000u);
+    r.log.Expire(507'999, false, Offset());
+    EXPECT_EQ(r.log.Count(), 1u) << "not yet";
+    r.log.Expire(600'000, true, Offset());
+    EXPECT_EQ(r.log.Count(), 1u) << "a frame is still arriving: its end decides";
+    r.log.Expire(600'000, false, Offset());
+    ASSERT_EQ(r.log.Count(), 2u);
+    EXPECT_EQ(r.log.Row(1).direction, TrafficDirection::Missing);
+    EXPECT_EQ(r.Csv(1), QStringLiteral("2026-12-17T08:19:04.540,NONE,,0,,,,no reply within 500 ms"));
+    EXPECT_FALSE(r.log.ReplyDeadline(deadline));
+    // A frame after that is not a reply, and its gap is from the request's last byte.
+    r.Received(kReply, 700'000, 707'000);
+    EXPECT_TRUE(r.log.ReplyText(r.log.Row(2)).isEmpty());
+    EXPECT_EQ(r.log.GapText(r.log.Row(2)), QStringLiteral("692.0"));
+    EXPECT_EQ(r.log.Counts().missing, 1u);
+    EXPECT_EQ(r.log.Counts().replies, 0u);
+}
+
+TEST(Traffic, AReplyThatBeganInTimeCountsAndALateOneDoesNot)
+{
+    Recorder r;
+    r.log.SetReplyTimeoutMs(100);
+    r.Sent(kRequest, 0, 8'000);
+    r.Received(kReply, 108'000, 115'000);  // its first byte right at the deadline
+    EXPECT_EQ(r.log.ReplyText(r.log.Row(1)), QStringLiteral("100.0"));
+
+    r.Sent(kRequest, 200'000, 208'000);
+    r.Received(kReply, 308'001, 315'000);  // the timer was late: the row still comes first
+    ASSERT_EQ(r.log.Count(), 5u);
+    EXPECT_EQ(r.log.Row(3).direction, TrafficDirection::Missing);
+    EXPECT_TRUE(r.log.ReplyText(r.log.Row(4)).isEmpty());
+}
+
+TEST(Traffic, TheNextRequestEndsTheWaitAndABroadcastWaitsForNone)
+{
+    Recorder r;
+    r.Sent(kRequest, 0, 8'000);
+    r.Sent(kRequest, 300'000, 308'000);
+    ASSERT_EQ(r.log.Count(), 3u);
+    EXPECT_EQ(r.log.Row(1).direction, TrafficDirection::Missing);
+    EXPECT_EQ(r.log.Decoded(r.log.Row(1)), QStringLiteral("no reply before the next request"));
+    EXPECT_EQ(r.log.GapText(r.log.Row(2)), QStringLiteral("292.0"));
+
+    Recorder b;
+    const Bytes broadcast = {0x00, 0x06, 0x00, 0x01, 0x00, 0x03, 0x98, 0x1A};
+    b.Sent(broadcast, 0, 8'000);
+    std::uint64_t deadline;
+    EXPECT_FALSE(b.log.ReplyDeadline(deadline));
+    b.log.Expire(10'000'000, false, Offset());
+    EXPECT_EQ(b.log.Count(), 1u);
+}
+
+TEST(Traffic, CountsResetAndTheTimeoutIsClamped)
+{
+    Recorder r;
+    r.Sent(kRequest, 0, 8'000);
+    r.Received(kException, 20'000, 25'000);
+    EXPECT_EQ(r.log.Counts().exceptions, 1u);
+    r.log.ResetCounts();
+    EXPECT_EQ(r.log.Counts().requests, 0u);
+    EXPECT_EQ(r.log.Counts().exceptions, 0u);
+    EXPECT_EQ(r.log.Count(), 2u) << "the rows stay";
+    r.log.SetReplyTimeoutMs(0);
+    EXPECT_EQ(r.log.ReplyTimeoutMs(), 1u);
+    r.log.SetReplyTimeoutMs(4'000'000'000u);
+    EXPECT_EQ(r.log.ReplyTimeoutMs(), TrafficLog::kMaxReplyTimeoutMs);
+}
+
+TEST(Traffic, MillisecondsWithOneDecimal)
+{
+    const struct {
+        std::int64_t us;
+        const char* text;
+    } cases[] = {{-1, ""},       {0, "0.0"},      {49, "0.0"}, {50, "0.1"}, {17'040, "17.0"}, {1'234'567, "1234.6"},
+                 {-250, "-0.3"}, {-2'500, "-2.5"}};
+    for (const auto& c : cases) EXPECT_EQ(TrafficLog::Millis(c.us), QString::fromLatin1(c.text)) << c.us;
+}
+
+TEST(Traffic, FramesOfEveryLengthKeepTheirBytesAcrossBlocks)
+{
+    TrafficLog log;
+    Bytes frame(256);
+    for (int n = 1; n <= 256; ++n)
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < n; ++i) frame[std::size_t(i)] = std::uint8_t(n + i + k);
+            log.AddReceived(frame.data(), n, 0, 0, 0);
+        }
+    ASSERT_EQ(log.Count(), 1024u);
+    for (std::size_t r = 0; r < log.Count(); ++r) {
+        const auto& row = log.Row(r);
+        const int n = int(r / 4) + 1;
+        ASSERT_EQ(row.length, n);
+        const std::uint8_t* bytes = log.Bytes(row);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(bytes[i], std::uint8_t(n + i + int(r % 4))) << r;
+    }
+}
