@@ -4,7 +4,8 @@
 // thread's CPU as a share of one core, the longest time one call of the poller held it, and the
 // time from a click on 读取 to its request on the line; the same for a click in the middle of a
 // 255-byte reply at 2400 bit/s; and the CPU the window takes with the port open and the line
-// idle. Runs offscreen, on a pseudo-terminal pair.
+// idle. The bus traffic runs a second time with the traffic view open. Runs offscreen, on a
+// pseudo-terminal pair.
 #include "bench_util.h"
 #include "bus_device.h"
 #include "pty_pair.h"
@@ -167,6 +168,9 @@ int main(int argc, char** argv)
     Traffic(pty, "a byte every 20 ms", 115200, 1, 20, trickleSeconds);
     Traffic(pty, "a byte every 100 ms", 110, 1, 100, trickleSeconds);
     Traffic(pty, "bus traffic, 8 bytes every 60 ms", 115200, 8, 60, trickleSeconds);
+    Form1->ShowTrafficView();
+    Traffic(pty, "bus traffic with the traffic view open", 115200, 8, 60, trickleSeconds);
+    Form1->TrafficWindow()->close();
     ClickDuringALongReply(pty, argc > 4 ? std::atoi(argv[4]) : 10);
     Form1->ZuCommDevice1->SetBaudRate(115200);
 

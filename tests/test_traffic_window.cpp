@@ -7,11 +7,26 @@
 #include "slave_program.h"
 #include "window_fixture.h"
 
+#include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 #include "window/Settings.h"
 #include "window/StartOptions.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <atomic>
+#include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,9 +94,11 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
         EXPECT_EQ(Column(received, 2) + u' ', Form1->MemoReceive->Lines[i]);
         EXPECT_EQ(Column(received, 3).toInt(), Form1->MemoReceive->Lines[i].size() / 3);
         EXPECT_EQ(Column(received, 6), QStringLiteral("ok"));
+        // At least the slave's delay; how much more is the slave process's own scheduling (the
+        // test below times a far end of its own on the same clock).
         const double reply = Column(received, 5).toDouble();
         EXPECT_GE(reply, 40.0) << received.toStdString();
-        EXPECT_LE(reply, 43.0) << received.toStdString();
+        EXPECT_LE(reply, 80.0) << received.toStdString();
         EXPECT_EQ(Column(received, 4), Column(received, 5)) << "the gap before a reply is its reply time";
         EXPECT_TRUE(QDateTime::fromString(Column(sent, 0), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).isValid());
     }
@@ -105,6 +122,74 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
     Restart();
     ASSERT_TRUE(Form1->Traffic().StartCapture(CapturePath()));
     EXPECT_EQ(CaptureRows(CapturePath()).size(), 9);
+}
+
+// A far end that answers each 8-byte request after `delayMs`, and notes on the program's own
+// clock when the request's last byte came and when the reply went.
+class TimedResponder {
+public:
+    TimedResponder(int fd, QByteArray reply, int delayMs) : fd_(fd), reply_(std::move(reply)), delayMs_(delayMs)
+    {
+        thread_ = std::thread([this] { Work(); });
+    }
+    ~TimedResponder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::uint64_t> heard, answered;  // read once the thread is gone
+
+private:
+    void Work()
+    {
+        QByteArray request;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buf[64];
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) continue;
+            request.append(buf, int(n));
+            if (request.size() < 8) continue;
+            request.clear();
+            const std::uint64_t at = MonotonicMicros();
+            heard.push_back(at);
+            while (MonotonicMicros() < at + std::uint64_t(delayMs_) * 1000u)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            answered.push_back(MonotonicMicros());
+            [[maybe_unused]] const ssize_t w = write(fd_, reply_.constData(), size_t(reply_.size()));
+        }
+    }
+    int fd_;
+    QByteArray reply_;
+    int delayMs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(TrafficWindow, TheReplyTimeIsTheSlavesOwnDelayOnTheSameClock)
+{
+    PtyPair line;
+    StartWithPort(1, line.Path());
+    OpenPort();
+    std::vector<std::uint64_t> heard, answered;
+    {
+        TimedResponder far(line.Master(), QByteArray::fromHex("010302002A399B"), 25);
+        for (int i = 0; i < 5; ++i) {
+            Read03("1", "0000", "1");
+            ASSERT_TRUE(WaitForRows(2 * (i + 1)));
+        }
+        heard = far.heard;
+        answered = far.answered;
+    }
+    const modbus::TrafficLog& log = Form1->Traffic().Log();
+    ASSERT_EQ(log.Count(), 10u);
+    ASSERT_EQ(heard.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const double truth = double(answered[i] - heard[i]) / 1000.0;
+        const double seen = log.ReplyText(log.Row(2 * i + 1)).toDouble();
+        EXPECT_NEAR(seen, truth, 3.0) << i;
+    }
 }
 
 TEST_F(TrafficWindow, ABadCrcAndAFrameNobodyAskedFor)
@@ -227,3 +312,216 @@ TEST_F(TrafficWindow, AFileWithoutTheTimeoutIsSavedAsBefore)
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the question where to save, while it lives.
+class SaveNameAnswer {
+public:
+    explicit SaveNameAnswer(QString path)
+        : previous_(SetSaveNameSink([this, path](const String& caption, const String& suggested) {
+              asked << caption + u'|' + suggested;
+              return path;
+          }))
+    {
+    }
+    ~SaveNameAnswer() { SetSaveNameSink(std::move(previous_)); }
+    QStringList asked;
+
+private:
+    TSaveNameSink previous_;
+};
+
+QAction* ActionNamed(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+class TrafficViewTest : public TrafficWindow {
+protected:
+    void SetUp() override
+    {
+        TrafficWindow::SetUp();
+        StartWithPort(1, line_.Path());
+        OpenPort();
+    }
+    // A request and its reply through the real line.
+    void Exchange(const QByteArray& reply)
+    {
+        const int before = int(Form1->Traffic().Log().Count());
+        Read03("1", "0000", "1");
+        ASSERT_EQ(line_.Read(8), QByteArray::fromHex("010300000001840A"));
+        line_.Write(reply);
+        ASSERT_TRUE(WaitForRows(before + 2));
+    }
+    PtyPair line_;
+};
+
+}  // namespace
+
+TEST_F(TrafficViewTest, BothLogsMenusOpenTheOneNonModalView)
+{
+    EXPECT_EQ(Form1->TrafficWindow(), nullptr) << "nothing is made before it is asked for";
+    for (TMemo* memo : {Form1->MemoSend, Form1->MemoReceive}) {
+        std::unique_ptr<QMenu> menu(memo->ContextMenu());
+        QAction* view = ActionNamed(menu.get(), QStringLiteral("Traffic view"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+        EXPECT_NE(ActionNamed(menu.get(), QStringLiteral("Save as...")), nullptr);
+        EXPECT_GT(menu->actions().size(), 4) << "the standard entries stay";
+        view->trigger();
+        ASSERT_NE(Form1->TrafficWindow(), nullptr);
+        EXPECT_TRUE(Form1->TrafficWindow()->isVisible());
+        EXPECT_EQ(Form1->TrafficWindow()->windowModality(), Qt::NonModal);
+        Form1->TrafficWindow()->close();
+    }
+    TrafficView* first = Form1->TrafficWindow();
+    EXPECT_EQ(Form1->ShowTrafficView(), first) << "one view, kept once closed";
+    // The main window goes on while the view is up.
+    Exchange(QByteArray::fromHex("010302002A399B"));
+    EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("002A "));
+}
+
+TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
+{
+    Exchange(QByteArray::fromHex("010302002A399B"));  // before the view
+    TrafficView* view = Form1->ShowTrafficView();
+    Exchange(QByteArray::fromHex("018302C0F1"));
+    const TrafficModel* model = view->Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 4; }, 1000)) << "shown within a moment";
+    auto text = [&](int row, int column) { return model->data(model->index(row, column)).toString(); };
+    EXPECT_EQ(text(0, TrafficModel::Direction), QStringLiteral("TX"));
+    EXPECT_EQ(text(0, TrafficModel::Bytes), Form1->MemoSend->Lines[0]);
+    EXPECT_EQ(text(1, TrafficModel::Bytes), Form1->MemoReceive->Lines[0]);
+    EXPECT_EQ(text(1, TrafficModel::Crc), QStringLiteral("ok"));
+    EXPECT_FALSE(text(1, TrafficModel::Reply).isEmpty());
+    EXPECT_EQ(text(3, TrafficModel::Decoded),
+              QStringLiteral("slave 1: exception 02 illegal data address (03 read holding registers)"));
+    EXPECT_EQ(text(3, TrafficModel::Length), QStringLiteral("5"));
+    EXPECT_EQ(model->headerData(TrafficModel::Reply, Qt::Horizontal).toString(), QStringLiteral("Reply ms"));
+    view->ShowCounts();
+    EXPECT_EQ(view->CountsLabel()->text(),
+              QStringLiteral("Requests: 2   Replies: 2   No reply: 0   CRC errors: 0   Exceptions: 1"));
+    view->ResetButton()->click();
+    EXPECT_EQ(view->CountsLabel()->text(),
+              QStringLiteral("Requests: 0   Replies: 0   No reply: 0   CRC errors: 0   Exceptions: 0"));
+    EXPECT_EQ(model->rowCount(), 4) << "the rows stay";
+    view->Timeout()->setValue(750);
+    EXPECT_EQ(Form1->Traffic().Log().ReplyTimeoutMs(), 750u);
+
+    // Copy of the chosen rows, as shown.
+    view->Table()->SelectRows(1, 1);
+    view->CopySelection();
+    const QStringList copied = QApplication::clipboard()->text().split(u'\t');
+    ASSERT_EQ(copied.size(), 8) << QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied[2], QStringLiteral("01 03 02 00 2A 39 9B"));
+
+    // Save as CSV: the capture file's form.
+    const QString path = folder_.filePath(QStringLiteral("saved.csv"));
+    {
+        SaveNameAnswer answer(path);
+        view->SaveButton()->click();
+        EXPECT_EQ(answer.asked.size(), 1);
+    }
+    const QStringList rows = CaptureRows(path);
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0], modbus::TrafficLog::CsvHeader());
+    EXPECT_EQ(rows[4], Form1->Traffic().Log().CsvRow(Form1->Traffic().Log().Row(3)));
+    MessageCapture boxes;
+    EXPECT_FALSE(view->SaveCsv(folder_.filePath(QStringLiteral("no/such/x.csv"))));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Cannot save "))) << boxes.boxes[0].text.toStdString();
+}
+
+TEST_F(TrafficViewTest, EachLogSavesItsTextAsItStands)
+{
+    Exchange(QByteArray::fromHex("010302002A399B"));
+    for (TMemo* memo : {Form1->MemoSend, Form1->MemoReceive}) {
+        const QString path =
+            folder_.filePath(memo == Form1->MemoSend ? QStringLiteral("s.txt") : QStringLiteral("r.txt"));
+        SaveNameAnswer answer(path);
+        std::unique_ptr<QMenu> menu(memo->ContextMenu());
+        ActionNamed(menu.get(), QStringLiteral("Save as..."))->trigger();
+        ASSERT_EQ(answer.asked.size(), 1);
+        EXPECT_TRUE(answer.asked[0].endsWith(memo == Form1->MemoSend ? QLatin1String("|send.txt")
+                                                                     : QLatin1String("|receive.txt")));
+        EXPECT_EQ(FileContent(path), memo->Lines.Text().toUtf8());
+        EXPECT_TRUE(FileContent(path).startsWith("01 03 ")) << FileContent(path).toStdString();
+    }
+    SaveNameAnswer nowhere(QString{});
+    std::unique_ptr<QMenu> menu(Form1->MemoSend->ContextMenu());
+    ActionNamed(menu.get(), QStringLiteral("Save as..."))->trigger();  // given up: nothing happens
+    MessageCapture boxes;
+    EXPECT_FALSE(Form1->SaveLog(Form1->MemoReceive, folder_.filePath(QStringLiteral("no/such/r.txt"))));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(TrafficViewTest, TheViewSpeaksTheUsersLanguage)
+{
+    Exchange(QByteArray::fromHex("018302C0F1"));
+    const struct {
+        const char* locale;
+        const char* header;
+        const char* decoded;
+        const char* menu;
+    } cases[] = {
+        {"zh_CN", "应答 ms", "从站 1: 异常 02 非法数据地址 (03 读保持寄存器)", "通信监视"},
+        {"zh_TW", "回應 ms", "從站 1: 異常 02 非法資料位址 (03 讀保持暫存器)", "通訊監視"},
+        {"en_US", "Reply ms", "slave 1: exception 02 illegal data address (03 read holding registers)", "Traffic view"},
+    };
+    TrafficView* view = Form1->ShowTrafficView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_EQ(UseProgramTranslations(QString::fromLatin1(c.locale)), true);
+        const TrafficModel* model = view->Model();
+        EXPECT_EQ(model->headerData(TrafficModel::Reply, Qt::Horizontal).toString(), QString::fromUtf8(c.header));
+        EXPECT_EQ(model->data(model->index(1, TrafficModel::Decoded)).toString(), QString::fromUtf8(c.decoded));
+        std::unique_ptr<QMenu> menu(Form1->MemoReceive->ContextMenu());
+        EXPECT_NE(ActionNamed(menu.get(), QString::fromUtf8(c.menu)), nullptr);
+        // The capture file is English whatever the language.
+        EXPECT_TRUE(Form1->Traffic()
+                        .Log()
+                        .CsvRow(Form1->Traffic().Log().Row(1))
+                        .endsWith(QLatin1String("illegal data address (03 read holding registers)")));
+    }
+    UseProgramTranslations(QString());
+}
+
+TEST_F(TrafficViewTest, ADayOfABusyBusInTheOpenView)
+{
+    TrafficView* view = Form1->ShowTrafficView();
+    modbus::TrafficLog& log = Form1->Traffic().Log();
+    const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    const std::uint8_t reply[] = {0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B};
+    constexpr int kFrames = 1'400'000;
+    std::uint64_t t = 1'000'000;
+    for (int i = 0; i < kFrames / 2; ++i) {
+        log.AddSent(request, 8, t, t + 700, 0);
+        log.AddReceived(reply, 7, t + 5'000, t + 5'600, 0);
+        t += 60'000;
+    }
+    view->CatchUp();
+    const TrafficModel* model = view->Model();
+    ASSERT_EQ(model->rowCount(), kFrames);
+    for (const int row : {0, 1, 700'001, kFrames - 1}) {
+        TrafficTable* table = view->Table();
+        table->ScrollTo(row);
+        table->viewport()->repaint();
+        const int y = (row - table->TopRow()) * table->RowHeight() + table->RowHeight() / 2;
+        ASSERT_GE(y, 0);
+        ASSERT_LT(y, table->viewport()->height());
+        EXPECT_EQ(table->RowAt(y), row);
+        EXPECT_EQ(model->data(model->index(row, TrafficModel::Direction)).toString(),
+                  row % 2 ? QStringLiteral("RX") : QStringLiteral("TX"));
+    }
+    EXPECT_EQ(model->data(model->index(kFrames - 1, TrafficModel::Reply)).toString(), QStringLiteral("4.3"));
+    EXPECT_LT(view->findChildren<QWidget*>().size(), 40) << "no widget per row";
+    // A new frame at the bottom is followed there.
+    view->Table()->ScrollToBottom();
+    log.AddReceived(reply, 7, t, t + 600, 0);
+    view->CatchUp();
+    EXPECT_TRUE(view->Table()->AtBottom());
+    EXPECT_EQ(view->Table()->RowAt((kFrames - view->Table()->TopRow()) * view->Table()->RowHeight() + 1), kFrames);
+}

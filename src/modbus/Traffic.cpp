@@ -4,8 +4,10 @@
 #include "modbus/HexLine.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
 
 namespace modbus {
 
@@ -73,9 +75,24 @@ QString Hex2(unsigned value)
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QDateTime LocalTime(std::int64_t wallUs)
+// The local date and time of a wall-clock moment, to the millisecond: "2026-12-17T08:19:04.032".
+// The second's text is kept from the last call, as rows in sight share their seconds.
+QString LocalTime(std::int64_t wallUs)
 {
-    return QDateTime::fromMSecsSinceEpoch(wallUs / 1000);
+    static thread_local std::int64_t cachedSecond = INT64_MIN;
+    static thread_local char cached[32];
+    const std::int64_t ms = wallUs >= 0 ? wallUs / 1000 : -((-wallUs + 999) / 1000);
+    const std::int64_t second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    if (second != cachedSecond) {
+        const std::time_t t = std::time_t(second);
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(cached, sizeof cached, "%Y-%m-%dT%H:%M:%S", &local);
+        cachedSecond = second;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%s.%03d", cached, int(ms - second * 1000));
+    return QString::fromLatin1(text);
 }
 
 // A field of the capture file, quoted when it needs it.
@@ -229,12 +246,12 @@ void TrafficLog::Expire(std::uint64_t nowUs, bool frameArriving, std::int64_t wa
 
 QString TrafficLog::TimeOfDay(const TrafficRow& row) const
 {
-    return LocalTime(row.wallUs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    return LocalTime(row.wallUs).mid(11);
 }
 
 QString TrafficLog::IsoTime(const TrafficRow& row) const
 {
-    return LocalTime(row.wallUs).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return LocalTime(row.wallUs);
 }
 
 QString TrafficLog::DirectionText(const TrafficRow& row) const

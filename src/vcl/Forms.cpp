@@ -63,6 +63,7 @@ void TApplication::Initialize()
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) QApplication::setStyle(NewFormStyle(style));
     LoadFonts();
     UseQtTranslations(MessageLocaleName());
+    UseProgramTranslations(MessageLocaleName());
     QAccessible::installFactory(FormsAsWindows);
     QAccessible::installFactory(StatusLabelAccessible);
     QObject::connect(app, &QGuiApplication::commitDataRequest, app,
@@ -77,6 +78,17 @@ bool UseQtTranslations(const String& localeName)
     if (!qtbase.load(QStringLiteral("qtbase_") + localeName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     return QCoreApplication::installTranslator(&qtbase);
+}
+
+bool UseProgramTranslations(const String& localeName)
+{
+    static QTranslator program;
+    QCoreApplication::removeTranslator(&program);
+    const String language = localeName == QLatin1String("zh_CN") || localeName == QLatin1String("zh_TW")
+                                ? localeName
+                                : QStringLiteral("en");
+    if (!program.load(QStringLiteral(":/i18n/vezizoreza_") + language)) return false;
+    return QCoreApplication::installTranslator(&program);
 }
 
 void TApplication::Adopt(TForm* form)

@@ -84,6 +84,9 @@ extern TApplication* Application;
 // Simplified Chinese for zh_CN, Traditional for zh_TW, English for any other. True when a
 // translation is in force. Initialize calls it with the process's message locale.
 bool UseQtTranslations(const String& localeName);
+// The program's own texts of the newer parts (the traffic view, the capture file, the logs'
+// menus) by the same rule, from the translations built into the program.
+bool UseProgramTranslations(const String& localeName);
 
 // The text of the default error box: a full stop is added when the message's last character
 // has a code above that of the full stop.

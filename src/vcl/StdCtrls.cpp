@@ -4,7 +4,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -108,6 +110,23 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
     // A log grows without bound; an undo history of every appended line would double it.
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);  // Tab moves on, as in any dialog; the logs take no tabs
+}
+
+QMenu* TMemo::ContextMenu()
+{
+    QMenu* menu = createStandardContextMenu();
+    if (OnContextMenu) {
+        menu->addSeparator();
+        OnContextMenu(*menu);
+    }
+    return menu;
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = ContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TMemoLines::Add(const String& line)

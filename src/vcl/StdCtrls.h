@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <functional>
 
 class QAccessibleInterface;
 
@@ -86,8 +87,17 @@ private:
     TMemo& memo_;
 };
 
+class QMenu;
+
 class TMemo : public QPlainTextEdit, public TObject {
 public:
     explicit TMemo(QWidget* parent);
     TMemoLines Lines{*this};
+    // Adds the program's entries to the standard context menu.
+    std::function<void(QMenu& menu)> OnContextMenu;
+    // The context menu as it would open now; the caller owns it.
+    QMenu* ContextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };

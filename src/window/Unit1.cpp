@@ -9,8 +9,11 @@
 #include "window/StartOptions.h"
 #include "window/Transmit.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -104,8 +107,65 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
     UserActions().SetGuard(&receiver_);  // the user's actions wait for this window's line
     LoadPortSettings(*ZuCommDevice1);
     traffic_->Log().SetReplyTimeoutMs(LoadReplyTimeout());
+    AddLogMenus();
     ApplyStartOptions();
     ShowPortStatus();
+}
+
+namespace {
+
+QString T(const char* source)
+{
+    return QCoreApplication::translate("Window", source);
+}
+
+const QKeySequence kTrafficKey(Qt::CTRL | Qt::Key_T);
+
+}  // namespace
+
+void TForm1::AddLogMenus()
+{
+    for (TMemo* memo : {MemoSend, MemoReceive}) {
+        memo->OnContextMenu = [this, memo](QMenu& menu) {
+            QAction* view = menu.addAction(T(QT_TRANSLATE_NOOP("Window", "Traffic view")), this,
+                                           [this] { Dispatch([this] { ShowTrafficView(); }); });
+            view->setShortcut(kTrafficKey);
+            menu.addAction(T(QT_TRANSLATE_NOOP("Window", "Save as...")), this,
+                           [this, memo] { Dispatch([this, memo] { SaveLogAs(memo); }); });
+        };
+    }
+    auto* shortcut = new QShortcut(kTrafficKey, this);
+    QObject::connect(shortcut, &QShortcut::activated, this, [this] { Dispatch([this] { ShowTrafficView(); }); });
+}
+
+TrafficView* TForm1::ShowTrafficView()
+{
+    if (!trafficView_) {
+        trafficView_ = new TrafficView(*traffic_, this);
+        traffic_->OnRow = [view = trafficView_](std::size_t) {
+            if (view) view->RowAdded();
+        };
+    }
+    trafficView_->show();
+    trafficView_->raise();
+    trafficView_->activateWindow();
+    return trafficView_;
+}
+
+bool TForm1::SaveLog(TMemo* memo, const String& path)
+{
+    String reason;
+    if (SaveText(path, memo->Lines.Text().toUtf8(), reason)) return true;
+    ShowMessage(T(QT_TRANSLATE_NOOP("Window", "Cannot save %1: %2")).arg(path, reason));
+    return false;
+}
+
+void TForm1::SaveLogAs(TMemo* memo)
+{
+    const String suggested = memo == MemoSend ? QStringLiteral("send.txt") : QStringLiteral("receive.txt");
+    const String path =
+        PromptForSaveName(this, T(QT_TRANSLATE_NOOP("Window", "Save the log")), suggested, QStringLiteral("*.txt"));
+    if (!path.isEmpty()) SaveLog(memo, path);
 }
 
 void TForm1::ApplyStartOptions()

@@ -7,6 +7,9 @@
 #include "vcl/StdCtrls.h"
 #include "window/Receive.h"
 #include "window/TrafficRecord.h"
+#include "window/TrafficView.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -124,6 +127,12 @@ public:
     ReceivePoller& Receiver() { return receiver_; }
     // Every frame sent and received, timed on the line, for the traffic view and the capture file.
     TrafficRecorder& Traffic() { return *traffic_; }
+    // The traffic view, made the first time it is asked for; non-modal, and kept once closed.
+    TrafficView* ShowTrafficView();
+    TrafficView* TrafficWindow() const { return trafficView_; }
+    // A log's text as it stands into a file the user names; a box says why it could not.
+    void SaveLogAs(TMemo* memo);
+    bool SaveLog(TMemo* memo, const String& path);
 
 private:
     void CreateControls();
@@ -136,6 +145,8 @@ private:
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
     ReceivePoller receiver_;
     std::unique_ptr<TrafficRecorder> traffic_;
+    QPointer<TrafficView> trafficView_;
+    void AddLogMenus();
 };
 
 extern TForm1* Form1;

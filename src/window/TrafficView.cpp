@@ -1,0 +1,448 @@
+#include "window/TrafficView.h"
+
+#include "vcl/Dialogs.h"
+#include "vcl/Events.h"
+#include "window/TrafficRecord.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+QString T(const char* source)
+{
+    return QCoreApplication::translate("TrafficView", source);
+}
+
+QString Translated(const char* source)
+{
+    return QCoreApplication::translate("Traffic", source);
+}
+
+// How long the counts wait before they are shown again: rows may come fast.
+constexpr int kCountsMs = 250;
+// New rows are shown together, as often as the logs take theirs: a request and its reply in one
+// paint.
+constexpr int kRowsMs = 100;
+
+}  // namespace
+
+bool SaveText(const String& path, const QByteArray& text, String& reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+TrafficModel::TrafficModel(const modbus::TrafficLog& log, QObject* parent)
+    : QAbstractTableModel(parent), log_(log), shown_(int(std::min<std::size_t>(log.Count(), INT_MAX)))
+{
+}
+
+int TrafficModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : shown_;
+}
+
+int TrafficModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+void TrafficModel::CatchUp()
+{
+    const int count = int(std::min<std::size_t>(log_.Count(), INT_MAX));
+    if (count <= shown_) return;
+    beginInsertRows(QModelIndex(), shown_, count - 1);
+    shown_ = count;
+    endInsertRows();
+}
+
+QString TrafficModel::Text(const modbus::TrafficRow& row, int column) const
+{
+    switch (column) {
+    case Time: return log_.TimeOfDay(row);
+    case Direction: return log_.DirectionText(row);
+    case Bytes: return log_.HexText(row);
+    case Length: return QString::number(row.length);
+    case Gap: return log_.GapText(row);
+    case Reply: return log_.ReplyText(row);
+    case Crc: return log_.CrcText(row);
+    case Decoded: return log_.Decoded(row, Translated);
+    default: return {};
+    }
+}
+
+QVariant TrafficModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shown_) return {};
+    const modbus::TrafficRow& row = log_.Row(std::size_t(index.row()));
+    switch (role) {
+    case Qt::DisplayRole: return Text(row, index.column());
+    case Qt::TextAlignmentRole:
+        if (index.column() == Length || index.column() == Gap || index.column() == Reply)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::ForegroundRole: {
+        const bool wrong = row.direction == modbus::TrafficDirection::Missing ||
+                           (row.flags & (modbus::TrafficRow::kCrcBad | modbus::TrafficRow::kException));
+        if (wrong) return QColor(0xB0, 0x00, 0x00);
+        if (row.direction == modbus::TrafficDirection::Sent) return QColor(0x00, 0x40, 0x90);
+        return {};
+    }
+    default: return {};
+    }
+}
+
+QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const names[kColumns] = {
+        QT_TRANSLATE_NOOP("TrafficView", "Time"),   QT_TRANSLATE_NOOP("TrafficView", "Dir"),
+        QT_TRANSLATE_NOOP("TrafficView", "Bytes"),  QT_TRANSLATE_NOOP("TrafficView", "Length"),
+        QT_TRANSLATE_NOOP("TrafficView", "Gap ms"), QT_TRANSLATE_NOOP("TrafficView", "Reply ms"),
+        QT_TRANSLATE_NOOP("TrafficView", "CRC"),    QT_TRANSLATE_NOOP("TrafficView", "Decoded"),
+    };
+    return section >= 0 && section < kColumns ? T(names[section]) : QVariant();
+}
+
+QString TrafficModel::RowText(int row) const
+{
+    const modbus::TrafficRow& r = log_.Row(std::size_t(row));
+    QStringList texts;
+    for (int c = 0; c < kColumns; ++c) {
+        QString text = Text(r, c);
+        if (c == Bytes && text.endsWith(u' ')) text.chop(1);
+        texts << text;
+    }
+    return texts.join(u'\t');
+}
+
+TrafficView::TrafficView(TrafficRecorder& recorder, QWidget* owner) : QWidget(owner, Qt::Window), recorder_(recorder)
+{
+    setObjectName(QStringLiteral("TrafficView"));
+    setWindowTitle(T(QT_TRANSLATE_NOOP("TrafficView", "Traffic")));
+    resize(900, 480);
+
+    model_ = new TrafficModel(recorder_.Log(), this);
+    table_ = new TrafficTable(model_, this);
+    table_->setAccessibleName(T(QT_TRANSLATE_NOOP("TrafficView", "Frames")));
+    const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[] = {14, 6, 36, 7, 9, 9, 5};
+    for (int c = 0; c < int(std::size(widths)); ++c) table_->Header()->resizeSection(c, widths[c] * digit + 12);
+    table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(T(QT_TRANSLATE_NOOP("TrafficView", "Copy")), table_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(copy, &QAction::triggered, this, [this] { Dispatch([this] { CopySelection(); }); });
+    table_->addAction(copy);
+
+    counts_ = new QLabel(this);
+    counts_->setObjectName(QStringLiteral("Counts"));
+    // Its text changes often: the layout around it is not worked out again each time.
+    counts_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    reset_ = new QPushButton(T(QT_TRANSLATE_NOOP("TrafficView", "Reset counts")), this);
+    QObject::connect(reset_, &QPushButton::clicked, this, [this] {
+        Dispatch([this] {
+            recorder_.Log().ResetCounts();
+            ShowCounts();
+        });
+    });
+    auto* timeoutLabel = new QLabel(T(QT_TRANSLATE_NOOP("TrafficView", "Reply timeout (ms):")), this);
+    timeout_ = new QSpinBox(this);
+    timeout_->setRange(1, int(modbus::TrafficLog::kMaxReplyTimeoutMs));
+    timeout_->setValue(int(recorder_.Log().ReplyTimeoutMs()));
+    timeoutLabel->setBuddy(timeout_);
+    QObject::connect(timeout_, qOverload<int>(&QSpinBox::valueChanged), this,
+                     [this](int ms) { recorder_.Log().SetReplyTimeoutMs(std::uint32_t(ms)); });
+    save_ = new QPushButton(T(QT_TRANSLATE_NOOP("TrafficView", "Save as CSV...")), this);
+    QObject::connect(save_, &QPushButton::clicked, this, [this] { Dispatch([this] { SaveAs(); }); });
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(counts_, 1);
+    bar->addWidget(reset_);
+    bar->addSpacing(12);
+    bar->addWidget(timeoutLabel);
+    bar->addWidget(timeout_);
+    bar->addSpacing(12);
+    bar->addWidget(save_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_, 1);
+    layout->addLayout(bar);
+
+    countsDue_ = new QTimer(this);
+    countsDue_->setSingleShot(true);
+    countsDue_->setInterval(kCountsMs);
+    QObject::connect(countsDue_, &QTimer::timeout, this, [this] { ShowCounts(); });
+    rowsDue_ = new QTimer(this);
+    rowsDue_->setSingleShot(true);
+    rowsDue_->setInterval(kRowsMs);
+    QObject::connect(rowsDue_, &QTimer::timeout, this, [this] { CatchUp(); });
+    ShowCounts();
+    table_->ScrollToBottom();
+}
+
+void TrafficView::RowAdded()
+{
+    if (!rowsDue_->isActive()) rowsDue_->start();
+    if (!countsDue_->isActive()) countsDue_->start();
+}
+
+void TrafficView::CatchUp()
+{
+    rowsDue_->stop();
+    const bool atBottom = table_->AtBottom();
+    model_->CatchUp();
+    table_->RowsAdded();
+    if (atBottom) table_->ScrollToBottom();
+}
+
+void TrafficView::ShowCounts()
+{
+    const modbus::TrafficCounts& c = recorder_.Log().Counts();
+    counts_->setText(T(QT_TRANSLATE_NOOP("TrafficView",
+                                         "Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5"))
+                         .arg(c.requests)
+                         .arg(c.replies)
+                         .arg(c.missing)
+                         .arg(c.crcErrors)
+                         .arg(c.exceptions));
+}
+
+void TrafficView::CopySelection()
+{
+    if (!table_->HasSelection()) return;
+    QStringList lines;
+    for (int row = table_->SelectionFirst(); row <= table_->SelectionLast(); ++row) lines << model_->RowText(row);
+    if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
+}
+
+bool TrafficView::SaveCsv(const String& path)
+{
+    const modbus::TrafficLog& log = recorder_.Log();
+    QByteArray text = modbus::TrafficLog::CsvHeader().toUtf8() + '\n';
+    for (std::size_t i = 0; i < log.Count(); ++i) text += log.CsvRow(log.Row(i)).toUtf8() + '\n';
+    String reason;
+    if (SaveText(path, text, reason)) return true;
+    ShowMessage(T(QT_TRANSLATE_NOOP("TrafficView", "Cannot save %1: %2")).arg(path, reason));
+    return false;
+}
+
+void TrafficView::SaveAs()
+{
+    const String path = PromptForSaveName(this, T(QT_TRANSLATE_NOOP("TrafficView", "Save the traffic")),
+                                          QStringLiteral("traffic.csv"), QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty()) SaveCsv(path);
+}
+
+TrafficTable::TrafficTable(TrafficModel* model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), header_(new QHeaderView(Qt::Horizontal, this)),
+      rowHeight_(fontMetrics().height() + 4)
+{
+    header_->setModel(model_);
+    header_->setSectionResizeMode(QHeaderView::Interactive);
+    header_->setStretchLastSection(true);
+    header_->setSectionsClickable(false);
+    rows_ = model_->rowCount();
+    setViewportMargins(0, header_->sizeHint().height(), 0, 0);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QObject::connect(header_, &QHeaderView::sectionResized, this, [this] {
+        UpdateScrollBars();
+        viewport()->update();
+    });
+    UpdateScrollBars();
+}
+
+int TrafficTable::VisibleRows() const
+{
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int TrafficTable::TopRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int TrafficTable::RowAt(int y) const
+{
+    const int row = TopRow() + y / rowHeight_;
+    return y >= 0 && row < model_->rowCount() ? row : -1;
+}
+
+void TrafficTable::UpdateScrollBars()
+{
+    const int rows = model_->rowCount();
+    verticalScrollBar()->setRange(0, std::max(0, rows - VisibleRows()));
+    verticalScrollBar()->setPageStep(VisibleRows());
+    verticalScrollBar()->setSingleStep(1);
+    const int width = header_->length();
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(20);
+}
+
+bool TrafficTable::AtBottom() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TrafficTable::ScrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TrafficTable::ScrollTo(int row)
+{
+    if (row < TopRow() || row >= TopRow() + VisibleRows())
+        verticalScrollBar()->setValue(std::max(0, row - VisibleRows() / 2));
+}
+
+void TrafficTable::RowsAdded()
+{
+    UpdateScrollBars();
+    // Only new rows that come into sight need painting; a view following the bottom scrolls to them.
+    const int firstNew = rows_ - TopRow();
+    rows_ = model_->rowCount();
+    if (firstNew <= VisibleRows())
+        viewport()->update(0, std::max(0, firstNew) * rowHeight_, viewport()->width(), viewport()->height());
+}
+
+void TrafficTable::SelectRows(int first, int last)
+{
+    const int rows = model_->rowCount();
+    if (first < 0 || rows == 0) {
+        anchor_ = current_ = -1;
+    } else {
+        anchor_ = std::clamp(first, 0, rows - 1);
+        current_ = std::clamp(last, 0, rows - 1);
+    }
+    viewport()->update();
+}
+
+void TrafficTable::MoveCurrent(int row, bool extend)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    row = std::clamp(row, 0, rows - 1);
+    if (!extend || anchor_ < 0) anchor_ = row;
+    current_ = row;
+    ScrollTo(row);
+    viewport()->update();
+}
+
+void TrafficTable::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const QRect area = viewport()->geometry();
+    header_->setGeometry(area.left(), area.top() - header_->sizeHint().height(), area.width(),
+                         header_->sizeHint().height());
+    UpdateScrollBars();
+}
+
+void TrafficTable::scrollContentsBy(int dx, int dy)
+{
+    if (dx) {
+        header_->setOffset(horizontalScrollBar()->value());
+        viewport()->update();
+    } else if (std::abs(dy) < VisibleRows()) {
+        viewport()->scroll(0, dy * rowHeight_);  // only the rows that come into sight are painted
+    } else {
+        viewport()->update();
+    }
+}
+
+void TrafficTable::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPalette& colours = palette();
+    const int rows = model_->rowCount();
+    const QRect dirty = event->rect();
+    const int top = TopRow() + std::max(0, dirty.top()) / rowHeight_;
+    const int last = std::min({rows - 1, TopRow() + VisibleRows(), TopRow() + dirty.bottom() / rowHeight_});
+    const int first = SelectionFirst(), final = SelectionLast();
+    const int baseline = (rowHeight_ - painter.fontMetrics().height()) / 2 + painter.fontMetrics().ascent();
+    for (int row = top; row <= last; ++row) {
+        const int y = (row - TopRow()) * rowHeight_;
+        const bool chosen = HasSelection() && row >= first && row <= final;
+        if (chosen)
+            painter.fillRect(0, y, viewport()->width(), rowHeight_, colours.highlight());
+        else if (row % 2)
+            painter.fillRect(0, y, viewport()->width(), rowHeight_, colours.alternateBase());
+        for (int column = 0; column < TrafficModel::kColumns; ++column) {
+            const int x = header_->sectionViewportPosition(column);
+            const int width = header_->sectionSize(column);
+            if (x + width < 0 || x > viewport()->width()) continue;
+            const QModelIndex index = model_->index(row, column);
+            const QVariant colour = model_->data(index, Qt::ForegroundRole);
+            painter.setPen(chosen             ? colours.highlightedText().color()
+                           : colour.isValid() ? colour.value<QColor>()
+                                              : colours.text().color());
+            // A plain run of text at its baseline: a formatted drawText costs several times more.
+            const QString text = model_->data(index).toString();
+            const bool right = model_->data(index, Qt::TextAlignmentRole).isValid();
+            const QRect cell(x + 4, y, width - 8, rowHeight_);
+            const int left = right ? cell.right() - painter.fontMetrics().horizontalAdvance(text) : cell.left();
+            painter.setClipRect(cell);
+            painter.drawText(left, y + baseline, text);
+            painter.setClipping(false);
+        }
+    }
+}
+
+void TrafficTable::mousePressEvent(QMouseEvent* event)
+{
+    const int row = RowAt(event->position().toPoint().y());
+    if (row >= 0) MoveCurrent(row, event->modifiers() & Qt::ShiftModifier);
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TrafficTable::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        const int row = RowAt(std::max(0, event->position().toPoint().y()));
+        if (row >= 0) MoveCurrent(row, true);
+    }
+}
+
+void TrafficTable::keyPressEvent(QKeyEvent* event)
+{
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const int at = current_ < 0 ? TopRow() : current_;
+    switch (event->key()) {
+    case Qt::Key_Up: MoveCurrent(at - 1, extend); return;
+    case Qt::Key_Down: MoveCurrent(at + 1, extend); return;
+    case Qt::Key_PageUp: MoveCurrent(at - VisibleRows(), extend); return;
+    case Qt::Key_PageDown: MoveCurrent(at + VisibleRows(), extend); return;
+    case Qt::Key_Home: MoveCurrent(0, extend); return;
+    case Qt::Key_End: MoveCurrent(model_->rowCount() - 1, extend); return;
+    default: break;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectRows(0, model_->rowCount() - 1);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}

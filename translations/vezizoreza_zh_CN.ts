@@ -1,0 +1,248 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Capture</name>
+    <message>
+        <source>Cannot write the capture file %1: %2</source>
+        <translation>不能写入捕获文件 %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Traffic</name>
+    <message>
+        <source>read coils</source>
+        <translation>读线圈</translation>
+    </message>
+    <message>
+        <source>read discrete inputs</source>
+        <translation>读离散输入</translation>
+    </message>
+    <message>
+        <source>read holding registers</source>
+        <translation>读保持寄存器</translation>
+    </message>
+    <message>
+        <source>read input registers</source>
+        <translation>读输入寄存器</translation>
+    </message>
+    <message>
+        <source>write single coil</source>
+        <translation>写单个线圈</translation>
+    </message>
+    <message>
+        <source>write single register</source>
+        <translation>写单个寄存器</translation>
+    </message>
+    <message>
+        <source>read exception status</source>
+        <translation>读异常状态</translation>
+    </message>
+    <message>
+        <source>diagnostics</source>
+        <translation>诊断</translation>
+    </message>
+    <message>
+        <source>get comm event counter</source>
+        <translation>读通信事件计数</translation>
+    </message>
+    <message>
+        <source>get comm event log</source>
+        <translation>读通信事件记录</translation>
+    </message>
+    <message>
+        <source>write multiple coils</source>
+        <translation>写多个线圈</translation>
+    </message>
+    <message>
+        <source>write multiple registers</source>
+        <translation>写多个寄存器</translation>
+    </message>
+    <message>
+        <source>report slave ID</source>
+        <translation>报告从站ID</translation>
+    </message>
+    <message>
+        <source>read file record</source>
+        <translation>读文件记录</translation>
+    </message>
+    <message>
+        <source>write file record</source>
+        <translation>写文件记录</translation>
+    </message>
+    <message>
+        <source>mask write register</source>
+        <translation>屏蔽写寄存器</translation>
+    </message>
+    <message>
+        <source>read/write multiple registers</source>
+        <translation>读/写多个寄存器</translation>
+    </message>
+    <message>
+        <source>read FIFO queue</source>
+        <translation>读FIFO队列</translation>
+    </message>
+    <message>
+        <source>encapsulated interface transport</source>
+        <translation>封装接口传输</translation>
+    </message>
+    <message>
+        <source>illegal function</source>
+        <translation>非法功能</translation>
+    </message>
+    <message>
+        <source>illegal data address</source>
+        <translation>非法数据地址</translation>
+    </message>
+    <message>
+        <source>illegal data value</source>
+        <translation>非法数据值</translation>
+    </message>
+    <message>
+        <source>slave device failure</source>
+        <translation>从站设备故障</translation>
+    </message>
+    <message>
+        <source>acknowledge</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>slave device busy</source>
+        <translation>从站设备忙</translation>
+    </message>
+    <message>
+        <source>memory parity error</source>
+        <translation>存储奇偶性差错</translation>
+    </message>
+    <message>
+        <source>gateway path unavailable</source>
+        <translation>网关路径不可用</translation>
+    </message>
+    <message>
+        <source>gateway target device failed to respond</source>
+        <translation>网关目标设备响应失败</translation>
+    </message>
+    <message>
+        <source>no reply before the next request</source>
+        <translation>下一个请求之前无应答</translation>
+    </message>
+    <message>
+        <source>no reply within %1 ms</source>
+        <translation>%1 ms 内无应答</translation>
+    </message>
+    <message>
+        <source>broadcast</source>
+        <translation>广播</translation>
+    </message>
+    <message>
+        <source>slave %1</source>
+        <translation>从站 %1</translation>
+    </message>
+    <message>
+        <source>function %1</source>
+        <translation>功能码 %1</translation>
+    </message>
+    <message>
+        <source>exception (%1)</source>
+        <translation>异常 (%1)</translation>
+    </message>
+    <message>
+        <source>code %1</source>
+        <translation>代码 %1</translation>
+    </message>
+    <message>
+        <source>exception %1 (%2)</source>
+        <translation>异常 %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficView</name>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Dir</source>
+        <translation>方向</translation>
+    </message>
+    <message>
+        <source>Bytes</source>
+        <translation>数据</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>长度</translation>
+    </message>
+    <message>
+        <source>Gap ms</source>
+        <translation>间隔 ms</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>应答 ms</translation>
+    </message>
+    <message>
+        <source>CRC</source>
+        <translation>CRC</translation>
+    </message>
+    <message>
+        <source>Decoded</source>
+        <translation>解析</translation>
+    </message>
+    <message>
+        <source>Traffic</source>
+        <translation>通信监视</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>帧</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Reset counts</source>
+        <translation>计数清零</translation>
+    </message>
+    <message>
+        <source>Reply timeout (ms):</source>
+        <translation>应答超时(ms):</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存为CSV...</translation>
+    </message>
+    <message>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</source>
+        <translation>请求: %1   应答: %2   无应答: %3   CRC错误: %4   异常: %5</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>不能保存 %1: %2</translation>
+    </message>
+    <message>
+        <source>Save the traffic</source>
+        <translation>保存通信记录</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Traffic view</source>
+        <translation>通信监视</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>另存为...</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>不能保存 %1: %2</translation>
+    </message>
+    <message>
+        <source>Save the log</source>
+        <translation>保存缓冲区</translation>
+    </message>
+</context>
+</TS>

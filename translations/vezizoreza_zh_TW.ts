@@ -1,0 +1,248 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>Capture</name>
+    <message>
+        <source>Cannot write the capture file %1: %2</source>
+        <translation>不能寫入擷取檔 %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Traffic</name>
+    <message>
+        <source>read coils</source>
+        <translation>讀線圈</translation>
+    </message>
+    <message>
+        <source>read discrete inputs</source>
+        <translation>讀離散輸入</translation>
+    </message>
+    <message>
+        <source>read holding registers</source>
+        <translation>讀保持暫存器</translation>
+    </message>
+    <message>
+        <source>read input registers</source>
+        <translation>讀輸入暫存器</translation>
+    </message>
+    <message>
+        <source>write single coil</source>
+        <translation>寫單個線圈</translation>
+    </message>
+    <message>
+        <source>write single register</source>
+        <translation>寫單個暫存器</translation>
+    </message>
+    <message>
+        <source>read exception status</source>
+        <translation>讀異常狀態</translation>
+    </message>
+    <message>
+        <source>diagnostics</source>
+        <translation>診斷</translation>
+    </message>
+    <message>
+        <source>get comm event counter</source>
+        <translation>讀通訊事件計數</translation>
+    </message>
+    <message>
+        <source>get comm event log</source>
+        <translation>讀通訊事件記錄</translation>
+    </message>
+    <message>
+        <source>write multiple coils</source>
+        <translation>寫多個線圈</translation>
+    </message>
+    <message>
+        <source>write multiple registers</source>
+        <translation>寫多個暫存器</translation>
+    </message>
+    <message>
+        <source>report slave ID</source>
+        <translation>報告從站ID</translation>
+    </message>
+    <message>
+        <source>read file record</source>
+        <translation>讀檔案記錄</translation>
+    </message>
+    <message>
+        <source>write file record</source>
+        <translation>寫檔案記錄</translation>
+    </message>
+    <message>
+        <source>mask write register</source>
+        <translation>遮罩寫暫存器</translation>
+    </message>
+    <message>
+        <source>read/write multiple registers</source>
+        <translation>讀/寫多個暫存器</translation>
+    </message>
+    <message>
+        <source>read FIFO queue</source>
+        <translation>讀FIFO佇列</translation>
+    </message>
+    <message>
+        <source>encapsulated interface transport</source>
+        <translation>封裝介面傳輸</translation>
+    </message>
+    <message>
+        <source>illegal function</source>
+        <translation>非法功能</translation>
+    </message>
+    <message>
+        <source>illegal data address</source>
+        <translation>非法資料位址</translation>
+    </message>
+    <message>
+        <source>illegal data value</source>
+        <translation>非法資料值</translation>
+    </message>
+    <message>
+        <source>slave device failure</source>
+        <translation>從站設備故障</translation>
+    </message>
+    <message>
+        <source>acknowledge</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>slave device busy</source>
+        <translation>從站設備忙</translation>
+    </message>
+    <message>
+        <source>memory parity error</source>
+        <translation>記憶體同位錯誤</translation>
+    </message>
+    <message>
+        <source>gateway path unavailable</source>
+        <translation>閘道路徑不可用</translation>
+    </message>
+    <message>
+        <source>gateway target device failed to respond</source>
+        <translation>閘道目標設備回應失敗</translation>
+    </message>
+    <message>
+        <source>no reply before the next request</source>
+        <translation>下一個請求之前無回應</translation>
+    </message>
+    <message>
+        <source>no reply within %1 ms</source>
+        <translation>%1 ms 內無回應</translation>
+    </message>
+    <message>
+        <source>broadcast</source>
+        <translation>廣播</translation>
+    </message>
+    <message>
+        <source>slave %1</source>
+        <translation>從站 %1</translation>
+    </message>
+    <message>
+        <source>function %1</source>
+        <translation>功能碼 %1</translation>
+    </message>
+    <message>
+        <source>exception (%1)</source>
+        <translation>異常 (%1)</translation>
+    </message>
+    <message>
+        <source>code %1</source>
+        <translation>代碼 %1</translation>
+    </message>
+    <message>
+        <source>exception %1 (%2)</source>
+        <translation>異常 %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficView</name>
+    <message>
+        <source>Time</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>Dir</source>
+        <translation>方向</translation>
+    </message>
+    <message>
+        <source>Bytes</source>
+        <translation>資料</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>長度</translation>
+    </message>
+    <message>
+        <source>Gap ms</source>
+        <translation>間隔 ms</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>回應 ms</translation>
+    </message>
+    <message>
+        <source>CRC</source>
+        <translation>CRC</translation>
+    </message>
+    <message>
+        <source>Decoded</source>
+        <translation>解析</translation>
+    </message>
+    <message>
+        <source>Traffic</source>
+        <translation>通訊監視</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>框</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>Reset counts</source>
+        <translation>計數歸零</translation>
+    </message>
+    <message>
+        <source>Reply timeout (ms):</source>
+        <translation>回應逾時(ms):</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存為CSV...</translation>
+    </message>
+    <message>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</source>
+        <translation>請求: %1   回應: %2   無回應: %3   CRC錯誤: %4   異常: %5</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>不能儲存 %1: %2</translation>
+    </message>
+    <message>
+        <source>Save the traffic</source>
+        <translation>儲存通訊記錄</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>Traffic view</source>
+        <translation>通訊監視</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>另存為...</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: %2</source>
+        <translation>不能儲存 %1: %2</translation>
+    </message>
+    <message>
+        <source>Save the log</source>
+        <translation>儲存緩衝區</translation>
+    </message>
+</context>
+</TS>
