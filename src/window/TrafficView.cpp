@@ -143,13 +143,13 @@ TrafficView::TrafficView(TrafficRecorder& recorder, QWidget* owner) : QWidget(ow
 {
     setObjectName(QStringLiteral("TrafficView"));
     setWindowTitle(T(QT_TRANSLATE_NOOP("TrafficView", "Traffic")));
-    resize(900, 480);
+    resize(1000, 480);
 
     model_ = new TrafficModel(recorder_.Log(), this);
     table_ = new TrafficTable(model_, this);
     table_->setAccessibleName(T(QT_TRANSLATE_NOOP("TrafficView", "Frames")));
     const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {14, 6, 36, 7, 9, 9, 5};
+    const int widths[] = {13, 5, 38, 6, 8, 8, 4};
     for (int c = 0; c < int(std::size(widths)); ++c) table_->Header()->resizeSection(c, widths[c] * digit + 12);
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copy = new QAction(T(QT_TRANSLATE_NOOP("TrafficView", "Copy")), table_);
