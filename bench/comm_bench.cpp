@@ -3,6 +3,7 @@
 // A pty does not pace bytes at the line rate, so the figures measure the component itself.
 #include "bench_util.h"
 #include "comm/ZuCommDevice.h"
+#include "port_source.h"
 #include "pty_pair.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     PtyPair pty;
     PortMap map("COM9=" + pty.Path() + "\n");
     TZuCommDevice device(nullptr);
-    device.PortMapFile = map.File();
+    device.PortMapSource = PortsFrom(map.File());
     device.SetPortNo(9);
     device.SetBaud(br256000);
     device.SetActive(true);

@@ -3,6 +3,7 @@
 // worst cases of a number of opens and closes, alone, beside 2,000 idle processes of the user,
 // and beside one process that holds 20,000 files.
 #include "comm/ZuCommDevice.h"
+#include "port_source.h"
 #include "pty_pair.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ int main()
     PtyPair pty;
     PortMap map("COM9=" + pty.Path() + "\n");
     TZuCommDevice device(nullptr);
-    device.PortMapFile = map.File();
+    device.PortMapSource = PortsFrom(map.File());
     device.SetPortNo(9);
     Measure("alone:", device);
     {

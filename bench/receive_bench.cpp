@@ -8,6 +8,7 @@
 // pseudo-terminal pair.
 #include "bench_util.h"
 #include "bus_device.h"
+#include "port_source.h"
 #include "pty_pair.h"
 #include "window/Unit1.h"
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     PortMap map("COM9=" + pty.Path() + "\n");
     Application->Initialize();
     Application->CreateForm(Form1);
-    Form1->ZuCommDevice1->PortMapFile = map.File();
+    Form1->ZuCommDevice1->PortMapSource = PortsFrom(map.File());
     Form1->ZuCommDevice1->SetPortNo(9);
     Form1->Show();
     Form1->Button4->Click();

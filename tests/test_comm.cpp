@@ -6,6 +6,7 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "port_source.h"
 #include "private_locks.h"
 #include "pty_pair.h"
 #include "seams.h"
@@ -41,7 +42,7 @@ class PortTest : public ::testing::Test {
 protected:
     PortTest() : map_("COM9=" + pty_.Path() + "\n")
     {
-        device_.PortMapFile = map_.File();
+        device_.PortMapSource = PortsFrom(map_.File());
         device_.SetPortNo(9);
     }
 
@@ -202,7 +203,7 @@ TEST_F(PortTest, ASecondOpenOfTheSameDeviceIsRefusedWithCode4)
 {
     device_.SetActive(true);
     TZuCommDevice other(nullptr);
-    other.PortMapFile = map_.File();
+    other.PortMapSource = PortsFrom(map_.File());
     other.SetPortNo(9);
     ExpectCommError([&] { other.SetActive(true); }, ceOpen,
                     QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
@@ -448,7 +449,7 @@ TEST(PortOpen, EachKindOfFailureGivesItsCode)
     } cases[] = {{"COM9", ceOpen}, {"COM10", ceGetParams}, {"COM200", ceOpen}, {"LPT1", ceOpen}};
     for (const auto& c : cases) {
         TZuCommDevice device(nullptr);
-        device.PortMapFile = map.File();
+        device.PortMapSource = PortsFrom(map.File());
         device.SetPortName(QString::fromLatin1(c.name));
         SCOPED_TRACE(c.name);
         const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
@@ -496,8 +497,9 @@ TEST(PortNames, NamesMapToDevicesFirstMatchWins)
     };
     // clang-format on
     for (const auto& c : cases)
-        EXPECT_EQ(DeviceOfPort(QString::fromLatin1(c.name), map.File()), QString::fromLatin1(c.device)) << c.name;
-    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM1"), QStringLiteral("/nonexistent/modbus_cfg.ini")),
+        EXPECT_EQ(DeviceOfPort(QString::fromLatin1(c.name), PortsIn(map.File())), QString::fromLatin1(c.device))
+            << c.name;
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM1"), PortsIn(QStringLiteral("/nonexistent/modbus_cfg.ini"))),
               QStringLiteral("/dev/ttyS0"));
 }
 
@@ -506,7 +508,7 @@ TEST(PortNames, TheListingHoldsExistingDevicesSorted)
     PtyPair a, b;
     PortMap map("COM300=" + QByteArray::fromStdString(a.SlavePath()) +
                 "\nCOM150=" + QByteArray::fromStdString(b.SlavePath()) + "\nCOM151=/dev/does-not-exist\n");
-    const std::vector<PortEntry> ports = ListPorts(map.File());
+    const std::vector<PortEntry> ports = ListPorts(PortsIn(map.File()));
     std::vector<int> numbers;
     for (const PortEntry& p : ports) numbers.push_back(p.number);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
@@ -575,7 +577,7 @@ TEST(PortNames, TheListShowsRealPortsAndWhatEachOneIs)
         {34, dev + "/ttyUSB1", "CP2102 USB to UART Bridge Controller · Silicon Labs"},
         {65, dev + "/ttyACM0", "Pico · Raspberry Pi · E66038B7"},
     };  // no COM1: ttyS0 has no UART
-    const std::vector<PortEntry> ports = ListPorts(map.File(), system.Roots());
+    const std::vector<PortEntry> ports = ListPorts(PortsIn(map.File()), system.Roots());
     ASSERT_EQ(ports.size(), std::size(expected));
     for (size_t i = 0; i < ports.size(); ++i) {
         EXPECT_EQ(ports[i].number, expected[i].number);
@@ -586,7 +588,7 @@ TEST(PortNames, TheListShowsRealPortsAndWhatEachOneIs)
     EXPECT_EQ(PortChoiceText(ports[0]), QStringLiteral("COM2 (%1/ttyS1)").arg(dev));
     EXPECT_EQ(PortChoiceText({3, QStringLiteral("COM3"), QString()}), QStringLiteral("COM3"));
     EXPECT_TRUE(
-        ListPorts(QString(), {system.Path(QStringLiteral("empty")), system.Path(QStringLiteral("sys"))}).empty());
+        ListPorts(PortMapping(), {system.Path(QStringLiteral("empty")), system.Path(QStringLiteral("sys"))}).empty());
 }
 
 TEST(PortNames, TheDialogOffersTheListedPortsOrCom1ToCom4WhenThereAreNone)

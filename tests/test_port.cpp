@@ -2,6 +2,7 @@
 // and the four states of port and buttons, on a pseudo-terminal.
 #include "comm/PortUsers.h"
 #include "dialog_answer.h"
+#include "port_source.h"
 #include "pty_pair.h"
 #include "seams.h"
 #include "vcl/UserActions.h"
@@ -75,7 +76,7 @@ protected:
     bool PortIsFree()
     {
         TZuCommDevice probe(nullptr);
-        probe.PortMapFile = Form1->ZuCommDevice1->PortMapFile;
+        probe.PortMapSource = Form1->ZuCommDevice1->PortMapSource;
         probe.SetPortNo(9);
         try {
             probe.SetActive(true);
@@ -313,6 +314,31 @@ TEST_F(PortControlsTest, TheDialogsPortListFollowsPortsThatComeAndGo)
     EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
     EXPECT_EQ(steps, QStringList({QStringLiteral("appeared"), QStringLiteral("COM9"), QStringLiteral("another"),
                                   QStringLiteral("COM33"), QStringLiteral("gone"), QStringLiteral("COM9")}));
+}
+
+// The settings file is read for its Ports section once when the dialog opens and once at each
+// open, never while the dialog follows the devices: a large file costs its read once.
+TEST_F(PortControlsTest, ThePortMapIsReadOncePerDialogAndOncePerOpen)
+{
+    const auto source = Form1->ZuCommDevice1->PortMapSource;
+    ASSERT_TRUE(source);
+    int reads = 0;
+    Form1->ZuCommDevice1->PortMapSource = [&] {
+        ++reads;
+        return source();
+    };
+    int readsWhileOpen = -1;
+    AnswerNextDialog([&](QDialog*) {
+        QTest::qWait(1200);  // the list follows the devices twice a second meanwhile
+        readsWhileOpen = reads;
+    });
+    EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_EQ(readsWhileOpen, 1);
+    EXPECT_EQ(reads, 1);
+    Form1->Button4->Click();
+    EXPECT_EQ(reads, 2);
+    Form1->Button6->Click();
+    Form1->ZuCommDevice1->PortMapSource = source;
 }
 
 TEST_F(PortControlsTest, OkChecksTheFieldsInOrderAndStaysOpenAtTheFirstBadOne)

@@ -7,6 +7,7 @@
 #include "env_var.h"
 #include "gone_pid.h"
 #include "piped_child.h"
+#include "port_source.h"
 #include "pty_pair.h"
 #include "seams.h"
 #include "slave_program.h"
@@ -89,7 +90,7 @@ class PortUsersTest : public ::testing::Test {
 protected:
     PortUsersTest() : map_("COM9=" + pty_.Path() + "\n")
     {
-        device_.PortMapFile = map_.File();
+        device_.PortMapSource = PortsFrom(map_.File());
         seams_->lockFolder = locks_.path();
         device_.SetPortNo(9);
     }
@@ -282,7 +283,7 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
         SCOPED_TRACE(std::string(c.port) + " in " + c.locale);
         const EnvVar locale("LC_ALL", c.locale);
         TZuCommDevice device(nullptr);
-        device.PortMapFile = map.File();
+        device.PortMapSource = PortsFrom(map.File());
         device.SetPortName(QString::fromLatin1(c.port));
         const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
         ASSERT_TRUE(e);
@@ -497,7 +498,7 @@ TEST_F(PortUsersTest, TheOtherEndOfAPseudoTerminalIsTheLineNotAHolder)
     EXPECT_EQ(FindHolder(terminal).pid, 0);
     TZuCommDevice port(nullptr);
     PortMap map("COM5=" + slave.Path() + "\n");
-    port.PortMapFile = map.File();
+    port.PortMapSource = PortsFrom(map.File());
     port.SetPortNo(5);
     port.SetActive(true);
     EXPECT_TRUE(port.Active());

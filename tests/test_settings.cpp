@@ -2,6 +2,7 @@
 // what a save keeps, and a save that cannot be written.
 #include "broken_save.h"
 #include "comm/PortNames.h"
+#include "port_source.h"
 #include "window/Settings.h"
 #include "window_fixture.h"
 
@@ -80,7 +81,7 @@ TEST_F(WindowTest, ASettingsFileWithAByteOrderMarkReadsAsWithoutAndKeepsIt)
     WriteSettings("\xEF\xBB\xBF[Ports]\nCOM3=/dev/serial/by-id/usb-FTDI\n[Main]\nPortNo=3\nBaud=6\n[03H]\n485Addr=7\n");
     Restart();
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM3 波特率: 9600"));
-    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile),
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMap()),
               QStringLiteral("/dev/serial/by-id/usb-FTDI"));
     EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("7"));
     ASSERT_TRUE(Form1->close());
@@ -185,7 +186,7 @@ TEST_F(WindowTest, ASettingsFileThatIsAFifoStartsWithDefaultsAndItsCloseSaysItCa
     Restart();
     EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 1);
     EXPECT_EQ(Form1->ZuCommDevice1->Baud(), 12);
-    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile), QStringLiteral("/dev/ttyS2"));
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMap()), QStringLiteral("/dev/ttyS2"));
     Form1->Show();
     {
         MessageCapture boxes;
@@ -289,7 +290,7 @@ TEST_F(InstalledProgramTest, ItsFirstSettingsComeFromTheSitesConfigurationFolder
     EnvVar xdgDirs("XDG_CONFIG_DIRS", dirs.constData());
     Restart();
     EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 3);
-    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMapFile),
+    EXPECT_EQ(DeviceOfPort(QStringLiteral("COM3"), Form1->ZuCommDevice1->PortMap()),
               QStringLiteral("/dev/serial/by-id/usb-FTDI"));
     ASSERT_TRUE(Form1->close());
     EXPECT_TRUE(FileContent(SettingsFileName()).startsWith(siteText)) << FileContent(SettingsFileName()).toStdString();

@@ -112,7 +112,7 @@ void TCommPort::Open()
     }
 
     bool mapped = false;
-    const String device = DeviceOfPort(portName_, PortMapFile, &mapped);
+    const String device = DeviceOfPort(portName_, PortMap(), &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.

@@ -123,8 +123,10 @@ public:
     int InQueueCount() const;
     int OutQueueCount() const;
 
-    // Where the user's Ports section is read from (the settings file); none while empty.
-    String PortMapFile;
+    // Where the user's Ports section comes from: asked once at each open, and once each time the
+    // settings dialog opens; none while empty. The component never reads the settings file.
+    std::function<PortMapping()> PortMapSource;
+    PortMapping PortMap() const { return PortMapSource ? PortMapSource() : PortMapping(); }
 
     // A port whose device went away while open (a pulled USB adapter) opens again by itself,
     // with the settings in force then, once the same device is back: a new device at the path

@@ -89,14 +89,14 @@ void TCommSettingsDialog::RefreshPorts()
 {
     // Not under the user's hand: an open list would change as it is being read.
     if (port_->view()->isVisible()) return;
-    std::vector<PortEntry> ports = PortChoices(ListPorts(device_.PortMapFile));
+    std::vector<PortEntry> ports = PortChoices(ListPorts(portMap_));
     const int current = PortNumberOf(device_.PortName());
     bool listed = false;
     for (const PortEntry& p : ports) listed = listed || p.name == device_.PortName();
     if (!listed && current > 0) {
         // The port in use stays choosable even while its device is away.
         auto at = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& p) { return p.number > current; });
-        ports.insert(at, {current, device_.PortName(), DeviceOfPort(device_.PortName(), device_.PortMapFile)});
+        ports.insert(at, {current, device_.PortName(), DeviceOfPort(device_.PortName(), portMap_)});
     }
     QStringList texts, names;
     for (const PortEntry& p : ports) {
@@ -118,7 +118,7 @@ void TCommSettingsDialog::RefreshPorts()
 }
 
 TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool activate)
-    : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active())
+    : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active()), portMap_(device.PortMap())
 {
     setWindowTitle(QStringLiteral("串口参数设置"));
     setObjectName(QStringLiteral("CommSettingsDialog"));

@@ -30,7 +30,8 @@ private:
 
     TCommPort& device_;
     bool activate_;
-    bool wasOpen_;  // as the dialog was shown
+    bool wasOpen_;         // as the dialog was shown
+    PortMapping portMap_;  // as the dialog was shown: the list follows the devices, not the file
     QComboBox* port_;
     QComboBox* baud_;
     QComboBox* parity_;

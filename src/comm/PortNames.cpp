@@ -63,14 +63,11 @@ String UsbDescription(const QString& ttyFolder)
     return parts.join(QStringLiteral(" · "));
 }
 
-// The Ports section: port number to device, as the user wrote it.
-std::map<int, String> MappedPorts(const String& settingsFile)
+}  // namespace
+
+PortMapping PortMappingOf(const IniText& ini)
 {
-    std::map<int, String> mapped;
-    if (settingsFile.isEmpty()) return mapped;
-    QByteArray content;
-    if (ReadRegularFile(settingsFile, content) != FileRead::Read) return mapped;
-    const IniText ini(content);
+    PortMapping mapped;
     bool inPorts = false;
     for (const QByteArray& line : ini.Lines()) {
         const QString section = IniText::SectionName(line);
@@ -88,8 +85,6 @@ std::map<int, String> MappedPorts(const String& settingsFile)
     return mapped;
 }
 
-}  // namespace
-
 int PortNumberOf(const String& name)
 {
     if (!name.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) || name.size() == 3) return 0;
@@ -102,21 +97,20 @@ int PortNumberOf(const String& name)
     return n;
 }
 
-String DeviceOfPort(const String& name, const String& settingsFile, bool* mapped)
+String DeviceOfPort(const String& name, const PortMapping& ports, bool* mapped)
 {
     if (mapped) *mapped = false;
     const int n = PortNumberOf(name);
     if (n <= 0) return {};
-    const std::map<int, String> ports = MappedPorts(settingsFile);
     const auto it = ports.find(n);
     if (it == ports.end()) return BuiltInDevice(n, Seams().roots.dev);
     if (mapped) *mapped = true;
     return it->second;
 }
 
-std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots)
+std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& roots)
 {
-    std::map<int, String> devices = MappedPorts(settingsFile);
+    PortMapping devices = mapped;
     for (int n = 1; n <= kLastBuiltIn; ++n) devices.emplace(n, BuiltInDevice(n, roots.dev));
     std::vector<PortEntry> ports;
     for (const auto& [n, device] : devices) {

@@ -1,13 +1,22 @@
 #pragma once
 // Windows-style port names on Linux: "COMn" maps to a device, first match wins:
-//   1. an entry COMn=<device path> in the section Ports of the settings file (read only);
+//   1. an entry COMn=<device path> in the section Ports of the settings file, which the window
+//      reads and hands over as a value;
 //   2. COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31,
 //      COM97-128 /dev/ttyAMA0-31.
 
 #include "comm/CommSeams.h"
 #include "vcl/System.h"
 
+#include <map>
 #include <vector>
+
+class IniText;
+
+// The user's Ports section: port number to device, as written; the first entry of a number wins.
+using PortMapping = std::map<int, String>;
+// The Ports section of a settings file's text.
+PortMapping PortMappingOf(const IniText& settings);
 
 struct PortEntry {
     int number;
@@ -21,12 +30,12 @@ int PortNumberOf(const String& name);
 
 // The device of a port name, or an empty string when the name maps to none. With `mapped`,
 // whether it comes from the user's Ports section rather than from the built-in names.
-String DeviceOfPort(const String& name, const String& settingsFile, bool* mapped = nullptr);
+String DeviceOfPort(const String& name, const PortMapping& ports, bool* mapped = nullptr);
 
 // Every real port, sorted by number: those whose device exists, less the ttyS nodes that have no
 // UART behind them; a mapped device is shown resolved behind its links. USB and ACM ports carry
 // their product, maker and serial number from sysfs.
-std::vector<PortEntry> ListPorts(const String& settingsFile, const SystemRoots& roots = Seams().roots);
+std::vector<PortEntry> ListPorts(const PortMapping& ports, const SystemRoots& roots = Seams().roots);
 
 // What tells one USB adapter from another behind a tty ("ttyUSB0"): vendor, product and serial
 // number as sysfs has them. All empty for a tty that is not there or that is no USB adapter.

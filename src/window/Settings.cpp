@@ -117,6 +117,13 @@ String SettingsSourceName()
     return OpenSettings()->SourceName();
 }
 
+PortMapping LoadPortMapping()
+{
+    QByteArray content;
+    if (ReadRegularFile(SettingsSourceName(), content) != FileRead::Read) return {};
+    return PortMappingOf(IniText(content));
+}
+
 void LoadPortSettings(TZuCommDevice& device)
 {
     const auto ini = OpenSettings();

@@ -2,6 +2,7 @@
 // The settings file modbus_cfg.ini: the port settings, the 22 field texts, and the save of all
 // 24 entries.
 
+#include "comm/PortNames.h"
 #include "vcl/System.h"
 
 #include <cstdint>
@@ -25,6 +26,10 @@ void SetSettingsFileOverride(const String& fileName);
 // installed program, the site's first settings (vezizoreza/modbus_cfg.ini in $XDG_CONFIG_DIRS,
 // else /etc/xdg), and the first save starts from their text, so a port map carries over.
 String SettingsSourceName();
+
+// The Ports section of the settings as they are read now: what the component opens, and what the
+// settings dialog lists.
+PortMapping LoadPortMapping();
 
 // The stored port number and baud index onto the component; a stored index outside BaudRates
 // is br115200.

@@ -304,7 +304,7 @@ void TForm1::CreateControls()
 
     ZuCommDevice1 = new TZuCommDevice(this);
     ZuCommDevice1->SetPortNo(7);
-    ZuCommDevice1->PortMapFile = SettingsSourceName();
+    ZuCommDevice1->PortMapSource = [] { return LoadPortMapping(); };
     // A device that came back after it went away shows the port's state again.
     ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
     // What came in before a close is shown, not lost with the port's queue.

@@ -2,6 +2,7 @@
 // test can try it as another user. Usage: port-opener DEVICE. Exit code 0 when the port opened,
 // 1 with the box's lines on its output when it was refused.
 #include "comm/ZuCommDevice.h"
+#include "port_source.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     file.write(QByteArray("[Ports]\nCOM9=") + argv[1] + '\n');
     file.close();
     TZuCommDevice device(nullptr);
-    device.PortMapFile = map;
+    device.PortMapSource = PortsFrom(map);
     device.SetPortNo(9);
     try {
         device.SetActive(true);
