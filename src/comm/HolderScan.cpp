@@ -3,7 +3,7 @@
 // one of them cannot make an open wait. An open pays for every process of the user and every
 // descriptor they hold, so the scan makes few calls for each, and shares them out among a few
 // threads when there are many.
-#include "comm/PortUsers.h"
+#include "comm/HolderScan.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,18 +1,14 @@
 #pragma once
 // Who else uses a port, the Linux way: the UUCP lock files that serial programs leave in the
 // lock folder (LCK..ttyUSB0, holding the owner's process id as ten right-aligned characters and
-// a newline), and processes that hold the device open without taking one.
+// a newline), and processes that hold the device open without taking one (HolderScan.h).
 
 #include "comm/CommSeams.h"
+#include "comm/HolderScan.h"
 #include "vcl/System.h"
 
 #include <QByteArray>
 #include <sys/types.h>
-
-struct PortHolder {
-    pid_t pid = 0;  // 0: nobody
-    String name;    // the program, as /proc names it
-};
 
 // The line the error box adds for a holder: "(held by minicom, pid 4242)".
 String HolderLine(const PortHolder& holder);
@@ -47,11 +43,3 @@ public:
 private:
     QByteArray path_;
 };
-
-// The program of a process, as /proc names it; empty when it is gone.
-String ProgramName(pid_t pid, const String& procRoot = Seams().roots.proc);
-
-// A process other than this one that holds the device open, found under `procRoot`; pid 0 when
-// there is none. The process at the other end of a pseudo-terminal is the line itself, not a
-// holder: it holds the terminal's master as well.
-PortHolder FindHolder(const String& devicePath, const String& procRoot = Seams().roots.proc);
