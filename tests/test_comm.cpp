@@ -158,6 +158,49 @@ TEST_F(PortTest, TheInputQueueHolds8191BytesAndLosesTheRest)
     EXPECT_EQ(next, 'z');
 }
 
+// A smaller output queue on a stuck line drops what does not fit: those Writes are never timed,
+// and every other one still is, once the line moves again.
+TEST_F(PortTest, ShrinkingTheOutputQueueLosesOnlyTheTimesOfWhatItDrops)
+{
+    device_.SetActive(true);
+    const QByteArray chunk(500, 'x');
+    std::uint64_t marks = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (device_.Write(chunk.constData(), int(chunk.size())) == 0) return true;
+        ++marks;
+        return false;
+    }));
+    device_.SetOutBufSize(kMinQueueSize);
+    EXPECT_LT(device_.OutQueueCount(), kMinQueueSize);
+    std::vector<TCommPort::SentTimes> times, all;
+    device_.TakeSentTimes(times);
+    all = times;
+    // The line moves again: what was kept goes out and is timed; nothing waits for ever.
+    ASSERT_TRUE(WaitFor([&] {
+        pty_.ReadUntilQuiet(20ms);
+        device_.TakeSentTimes(times);
+        all.insert(all.end(), times.begin(), times.end());
+        return all.size() >= marks && device_.OutQueueCount() == 0;
+    }));
+    ASSERT_EQ(all.size(), marks);
+    int timed = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].mark, i + 1);
+        if (all[i].lastUs != 0) ++timed;
+    }
+    EXPECT_GT(timed, 0);
+    EXPECT_LT(timed, int(marks)) << "the dropped ones have no times";
+    // A Write after it is timed as ever.
+    ASSERT_EQ(device_.Write("ab", 2), 2);
+    EXPECT_EQ(pty_.Read(2), QByteArray("ab"));
+    ASSERT_TRUE(WaitFor([&] {
+        device_.TakeSentTimes(times);
+        return times.size() == 1;
+    }));
+    EXPECT_EQ(times[0].mark, marks + 1);
+    EXPECT_NE(times[0].lastUs, 0u);
+}
+
 TEST_F(PortTest, TheOutputQueueTakes8191BytesWhenTheLineIsStuck)
 {
     device_.SetActive(true);

@@ -99,14 +99,20 @@ TEST(Traffic, VerdictsOnReceivedFrames)
     }
 }
 
-TEST(Traffic, ADecodedTextWithACommaIsQuotedInTheFile)
+TEST(Traffic, AFieldIsQuotedOnlyWhereItMustBe)
 {
+    const struct {
+        const char *text, *field;
+    } cases[] = {{"slave 1: 03 read holding registers", "slave 1: 03 read holding registers"},
+                 {"a, b", "\"a, b\""},
+                 {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                 {"two\nlines", "\"two\nlines\""},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TrafficLog::CsvField(QString::fromLatin1(c.text)), QString::fromLatin1(c.field));
     Recorder r;
     r.Received(kReply, 0, 1);
-    TrafficLog& log = r.log;
-    const auto csv = log.CsvRow(log.Row(0));
-    EXPECT_FALSE(csv.contains(QLatin1Char('"')));
-    EXPECT_EQ(csv.count(QLatin1Char(',')), 7);
+    EXPECT_EQ(r.Csv(0).count(QLatin1Char(',')), 7) << "eight fields";
 }
 
 TEST(Traffic, ARequestWithoutAReplyGetsAMissingRowAtItsTimeout)
@@ -189,8 +195,15 @@ TEST(Traffic, MillisecondsWithOneDecimal)
     const struct {
         std::int64_t us;
         const char* text;
-    } cases[] = {{-1, ""},       {0, "0.0"},      {49, "0.0"}, {50, "0.1"}, {17'040, "17.0"}, {1'234'567, "1234.6"},
-                 {-250, "-0.3"}, {-2'500, "-2.5"}};
+    } cases[] = {{modbus::TrafficRow::kNoGap, ""},
+                 {-1, "0.0"},
+                 {0, "0.0"},
+                 {49, "0.0"},
+                 {50, "0.1"},
+                 {17'040, "17.0"},
+                 {1'234'567, "1234.6"},
+                 {-250, "-0.3"},
+                 {-2'500, "-2.5"}};
     for (const auto& c : cases) EXPECT_EQ(TrafficLog::Millis(c.us), QString::fromLatin1(c.text)) << c.us;
 }
 

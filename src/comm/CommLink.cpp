@@ -92,11 +92,14 @@ int CommLink::QueueOut(const std::uint8_t* data, int count)
     return taken;
 }
 
-void CommLink::Handed(std::uint64_t from, std::uint64_t to, std::uint64_t at)
+void CommLink::Handed(int count, std::uint64_t at)
 {
     const std::lock_guard<std::mutex> guard(marksMutex);
+    out->Drop(count);
+    const std::uint64_t from = written, to = written + std::uint64_t(count);
+    written = to;
     for (SentMark& mark : marks)
-        if (mark.firstUs == 0 && mark.begin >= from && mark.begin < to) mark.firstUs = at;
+        if (!mark.done && mark.firstUs == 0 && mark.begin >= from && mark.begin < to) mark.firstUs = at;
 }
 
 bool CommLink::Drained(std::uint64_t upTo, std::uint64_t at)
@@ -104,13 +107,34 @@ bool CommLink::Drained(std::uint64_t upTo, std::uint64_t at)
     const std::lock_guard<std::mutex> guard(marksMutex);
     bool waiting = false;
     for (SentMark& mark : marks) {
-        if (mark.firstUs == 0 || mark.lastUs != 0) continue;
-        if (mark.end <= upTo)
-            mark.lastUs = at;
-        else
+        if (mark.done || mark.firstUs == 0) continue;
+        // Handed behind bytes still in the system's queue, its first byte left once they had.
+        if (!mark.started && upTo >= mark.begin) {
+            mark.started = true;
+            mark.firstUs = std::max(mark.firstUs, at);
+        }
+        if (mark.end <= upTo) {
+            mark.lastUs = std::max(at, mark.firstUs);
+            mark.done = true;
+        } else {
             waiting = true;
+        }
     }
     return waiting;
+}
+
+void CommLink::ResizeOut(int size)
+{
+    const std::lock_guard<std::mutex> guard(marksMutex);
+    out->Resize(size);
+    queued = written + std::uint64_t(out->Waiting());
+    // It keeps the oldest bytes, so the marks of what it keeps still count right; those of what
+    // it drops will never be timed.
+    for (SentMark& mark : marks)
+        if (!mark.done && mark.end > queued) {
+            mark.firstUs = mark.lastUs = 0;
+            mark.done = true;
+        }
 }
 
 CommLink::~CommLink()
@@ -168,11 +192,15 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
 void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWrite, std::function<void()> beforeExit)
 {
     std::uint8_t chunk[kChunk];
-    std::uint64_t written = 0;
     bool leaving = false;  // bytes of a mark are on their way out
     int looks = 0;
     while (!link->stop.load() && !link->lost.load()) {
         if (leaving) {
+            std::uint64_t written;
+            {
+                const std::lock_guard<std::mutex> guard(link->marksMutex);
+                written = link->written;
+            }
             const std::uint64_t left = written - std::min(written, StillToLeave(link->fd));
             leaving = link->Drained(left, MonotonicMicros());
             looks = leaving ? looks + 1 : 0;
@@ -195,9 +223,7 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
         const ssize_t put = write(link->fd, chunk, static_cast<size_t>(n));
         if (put > 0) {
             if (afterWrite) afterWrite(static_cast<int>(put));
-            link->out->Drop(static_cast<int>(put));
-            link->Handed(written, written + std::uint64_t(put), handed);
-            written += std::uint64_t(put);
+            link->Handed(static_cast<int>(put), handed);
             leaving = true;
         } else if (put < 0 && HardError(errno)) {
             link->LoseLine();

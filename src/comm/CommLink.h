@@ -25,6 +25,8 @@ struct SentMark {
     std::uint64_t id = 0;  // numbered from 1 at each open
     std::uint64_t begin = 0, end = 0;
     std::uint64_t firstUs = 0, lastUs = 0;  // MonotonicMicros; 0 while not known
+    bool started = false;                   // the bytes before it had left: its first byte was on its way
+    bool done = false;                      // its times are final; 0 where they will never be known
 };
 
 // What the two threads share with the component. The last owner closes the descriptors, so a
@@ -44,14 +46,18 @@ struct CommLink {
     // The marks of the Writes, oldest first; the writer fills in their times.
     std::mutex marksMutex;
     std::deque<SentMark> marks;
-    std::uint64_t queued = 0;  // bytes queued for the writer since the open
+    std::uint64_t queued = 0;   // bytes queued for the writer since the open
+    std::uint64_t written = 0;  // of them, handed to the system
     std::uint64_t lastMark = 0;
     // Queues bytes for the writer with their mark, and returns how many were taken.
     int QueueOut(const std::uint8_t* data, int count);
-    // The writer handed bytes [from, to) to the system at `at`.
-    void Handed(std::uint64_t from, std::uint64_t to, std::uint64_t at);
+    // The writer handed the next `count` bytes of `out` to the system at `at`; they leave the
+    // queue under the marks' lock, so that the count and the queue always agree.
+    void Handed(int count, std::uint64_t at);
     // Every byte before `upTo` has left the line at `at`. True while a handed byte waits for it.
     bool Drained(std::uint64_t upTo, std::uint64_t at);
+    // The output queue takes another size; the marks of what it drops lose their times.
+    void ResizeOut(int size);
     PortLock lock;  // goes with the last owner, after the descriptor is closed
 
     std::mutex doneMutex;

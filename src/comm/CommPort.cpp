@@ -327,7 +327,15 @@ void TCommPort::SetInBufSize(int size)
 
 void TCommPort::SetOutBufSize(int size)
 {
-    ResizeQueue(link_ ? link_->out.get() : nullptr, size, false);
+    if (link_) {
+        try {
+            link_->ResizeOut(size);
+        } catch (const std::bad_alloc&) {
+            throw EComm32Error(ceOutOfMemory, String());
+        }
+    } else {
+        ResizeQueue(nullptr, size, false);
+    }
     outBufSize_ = size;
 }
 
@@ -358,14 +366,19 @@ std::uint64_t TCommPort::LastWriteMark() const
     return link_->lastMark;
 }
 
-void TCommPort::TakeSentTimes(std::vector<SentTimes>& times)
+void TCommPort::TakeSentTimes(std::vector<SentTimes>& times, std::uint64_t leftBy)
 {
     times.clear();
     if (!link_) return;
     const std::lock_guard<std::mutex> guard(link_->marksMutex);
-    while (!link_->marks.empty() && link_->marks.front().lastUs != 0) {
+    while (!link_->marks.empty()) {
         const SentMark& mark = link_->marks.front();
-        times.push_back({mark.id, mark.firstUs, mark.lastUs});
+        const bool gone = leftBy != 0 && mark.firstUs != 0 && mark.firstUs <= leftBy;
+        if (!mark.done && !gone) break;
+        if (mark.done)
+            times.push_back({mark.id, mark.firstUs, mark.lastUs});
+        else
+            times.push_back({mark.id, mark.firstUs, std::max(mark.firstUs, leftBy)});
         link_->marks.pop_front();
     }
 }

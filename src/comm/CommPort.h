@@ -108,8 +108,11 @@ public:
     // The mark of the newest Write that took bytes in this open; 0 before the first.
     std::uint64_t LastWriteMark() const;
     // The times of the Writes whose last byte has left since the last call, oldest first; none
-    // while closed. A line that goes away loses the times of what was still leaving.
-    void TakeSentTimes(std::vector<SentTimes>& times);
+    // while closed. With `leftBy`, also those that had begun to leave by then: a frame received
+    // since shows they are gone, and their last byte is timed at `leftBy` at the latest. A time
+    // of 0 will never be known (what a smaller output queue dropped, or had waiting). A line that
+    // goes away loses the times of what was still leaving.
+    void TakeSentTimes(std::vector<SentTimes>& times, std::uint64_t leftBy = 0);
 
     // The arrival ticks of up to count bytes that wait for Read, oldest first, without taking
     // them; 0 while closed.

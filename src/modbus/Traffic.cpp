@@ -95,8 +95,9 @@ QString LocalTime(std::int64_t wallUs)
     return QString::fromLatin1(text);
 }
 
-// A field of the capture file, quoted when it needs it.
-QString CsvField(const QString& text)
+}  // namespace
+
+QString TrafficLog::CsvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
         return text;
@@ -104,8 +105,6 @@ QString CsvField(const QString& text)
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return u'"' + quoted + u'"';
 }
-
-}  // namespace
 
 const char* ExceptionName(std::uint8_t code)
 {
@@ -170,7 +169,7 @@ void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firs
     TrafficRow row;
     row.direction = TrafficDirection::Sent;
     row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
-    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : -1;
+    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : TrafficRow::kNoGap;
     row.length = std::uint16_t(count);
     anyFrame_ = true;
     lastEndUs_ = lastUs;
@@ -189,7 +188,7 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
     TrafficRow row;
     row.direction = TrafficDirection::Received;
     row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
-    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : -1;
+    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : TrafficRow::kNoGap;
     row.length = std::uint16_t(count);
     if (awaiting_) {
         const std::uint64_t deadline = requestEndUs_ + std::uint64_t(replyTimeoutMs_) * 1000u;
@@ -271,7 +270,7 @@ QString TrafficLog::HexText(const TrafficRow& row) const
 
 QString TrafficLog::Millis(std::int64_t us)
 {
-    if (us == -1) return {};
+    if (us == TrafficRow::kNoGap) return {};
     // Rounded half away from zero, to one decimal.
     const std::int64_t tenths = us >= 0 ? (us + 50) / 100 : -((-us + 50) / 100);
     const std::int64_t whole = tenths / 10;
@@ -287,7 +286,7 @@ QString TrafficLog::GapText(const TrafficRow& row) const
 
 QString TrafficLog::ReplyText(const TrafficRow& row) const
 {
-    return row.direction == TrafficDirection::Received ? Millis(row.replyUs) : QString();
+    return row.direction == TrafficDirection::Received && row.replyUs >= 0 ? Millis(row.replyUs) : QString();
 }
 
 QString TrafficLog::CrcText(const TrafficRow& row) const

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,14 +21,15 @@ enum class TrafficDirection : std::uint8_t { Sent, Received, Missing };
 // byte, or of the moment a missing reply was given up.
 struct TrafficRow {
     std::int64_t wallUs = 0;
-    std::int64_t gapUs = -1;    // since the previous frame's last byte; -1: none before it
-    std::int32_t replyUs = -1;  // a reply's time from its request's last byte; -1: not a reply.
-                                // For a missing reply: the timeout it waited, in ms.
-    std::uint32_t offset = 0;   // of its bytes in the store
+    std::int64_t gapUs = kNoGap;  // since the previous frame's last byte, negative where they overlap
+    std::int32_t replyUs = -1;    // a reply's time from its request's last byte; -1: not a reply.
+                                  // For a missing reply: the timeout it waited, in ms.
+    std::uint32_t offset = 0;     // of its bytes in the store
     std::uint16_t length = 0;
     TrafficDirection direction = TrafficDirection::Sent;
     std::uint8_t flags = 0;
 
+    static constexpr std::int64_t kNoGap = INT64_MIN;  // no frame before it
     static constexpr std::uint8_t kCrcBad = 1;
     static constexpr std::uint8_t kException = 2;
     static constexpr std::uint8_t kSuperseded = 4;  // missing: the next request came first
@@ -89,7 +91,7 @@ public:
     QString IsoTime(const TrafficRow& row) const;        // 2026-12-17T08:19:04.032, local time
     QString DirectionText(const TrafficRow& row) const;  // TX, RX, NONE
     QString HexText(const TrafficRow& row) const;        // as the logs have it, trailing blank too
-    static QString Millis(std::int64_t us);              // 12.3; empty for -1
+    static QString Millis(std::int64_t us);              // 12.3; empty for kNoGap
     QString GapText(const TrafficRow& row) const;
     QString ReplyText(const TrafficRow& row) const;
     QString CrcText(const TrafficRow& row) const;  // ok, bad, or empty for a frame sent
@@ -97,6 +99,8 @@ public:
 
     // The capture file's header row and a row of it, each without its line end.
     static QString CsvHeader();
+    // A field of it, quoted where it holds a comma, a quote or a line break.
+    static QString CsvField(const QString& text);
     QString CsvRow(const TrafficRow& row) const;
 
 private:

@@ -55,6 +55,8 @@ public:
     // the next tick would take it, and the frame open then is shown as it stands.
     void TakeRest();
     bool FrameOpen() const { return state_.count > 0; }
+    // A frame is open, or its first byte is read and held for the next event.
+    bool FrameArriving() const { return state_.count > 0 || state_.held; }
 
     // Frames whose silence has passed are shown before an action runs.
     void CatchUp() override;

@@ -48,6 +48,7 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             } else {
                 bool ok = false;
                 const int rate = value.toInt(&ok, 10);
+                options.baudIndex.reset();  // the last one counts, and must be good
                 for (int k = 0; ok && k < kBaudRateCount; ++k)
                     if (BaudRates[k] == rate) options.baudIndex = k;
                 if (!options.baudIndex) {

@@ -16,6 +16,10 @@ constexpr int kCollectMs = 5;
 // A reply still arriving at its deadline is looked at again this much later, if its end has not
 // decided by then.
 constexpr int kRecheckMs = 20;
+// Frames that have waited this long for their times (a line held by flow control) are asked
+// after less often.
+constexpr std::uint64_t kSlowAfterUs = 1'000'000;
+constexpr int kSlowCollectMs = 100;
 
 }  // namespace
 
@@ -80,16 +84,22 @@ void TrafficRecorder::Sent(const std::uint8_t* data, int count)
     Collect();
 }
 
+void TrafficRecorder::SetReplyTimeoutMs(std::uint32_t ms)
+{
+    log_.SetReplyTimeoutMs(ms);
+    Arm();
+}
+
 void TrafficRecorder::Received(const std::uint8_t* data, int count, FrameTimes times)
 {
-    Collect();  // what went out before it comes first
+    Collect(times.firstStamp);  // what went out before it comes first
     log_.AddReceived(data, count, times.firstStamp, times.lastStamp, WallOffsetUs());
     Arm();
 }
 
-void TrafficRecorder::Collect()
+void TrafficRecorder::Collect(std::uint64_t leftBy)
 {
-    port_.TakeSentTimes(times_);
+    port_.TakeSentTimes(times_, leftBy);
     std::size_t next = 0;
     while (!pending_.empty()) {
         Pending& frame = pending_.front();
@@ -97,7 +107,7 @@ void TrafficRecorder::Collect()
         if (frame.open == port_.Opens() && port_.Active()) {
             while (next < times_.size() && times_[next].mark < frame.mark) ++next;
             if (next == times_.size()) break;  // still leaving
-            if (times_[next].mark == frame.mark) {
+            if (times_[next].mark == frame.mark && times_[next].lastUs != 0) {
                 first = times_[next].firstUs;
                 last = times_[next].lastUs;
             }
@@ -111,10 +121,13 @@ void TrafficRecorder::Collect()
 
 void TrafficRecorder::Arm()
 {
-    if (pending_.empty())
+    if (pending_.empty()) {
         collect_.stop();
-    else if (!collect_.isActive())
-        collect_.start();
+    } else {
+        const bool slow = MonotonicMicros() - pending_.front().queuedUs > kSlowAfterUs;
+        if (!collect_.isActive() || collect_.interval() != (slow ? kSlowCollectMs : kCollectMs))
+            collect_.start(slow ? kSlowCollectMs : kCollectMs);
+    }
     std::uint64_t deadline;
     if (!log_.ReplyDeadline(deadline)) {
         timeout_.stop();
@@ -127,8 +140,11 @@ void TrafficRecorder::Arm()
 void TrafficRecorder::Expire()
 {
     Collect();
-    const bool arriving = receiver_.FrameOpen() || port_.InQueueCount() > 0 || port_.BytesArriving();
-    log_.Expire(MonotonicMicros(), arriving, WallOffsetUs());
+    // Now first, then where a byte that came before it may be, in the order bytes move: one that
+    // moves on meanwhile is seen in the next place.
+    const std::uint64_t now = MonotonicMicros();
+    const bool arriving = port_.BytesArriving() || port_.InQueueCount() > 0 || receiver_.FrameArriving();
+    log_.Expire(now, arriving, WallOffsetUs());
     Arm();
     std::uint64_t deadline;
     if (arriving && log_.ReplyDeadline(deadline)) timeout_.start(kRecheckMs);

@@ -45,8 +45,11 @@ public:
     void Sent(const std::uint8_t* data, int count);
     // A frame the receive path handed over, with the moments of its bytes.
     void Received(const std::uint8_t* data, int count, FrameTimes times);
-    // Takes the times the writer has for the frames sent, and gives up a reply that is overdue.
-    void Collect();
+    // Takes the times the writer has for the frames sent. With `leftBy`, a frame received began
+    // then: what had begun to leave by then is gone.
+    void Collect(std::uint64_t leftBy = 0);
+    // The view's reply timeout, with the waiting request's deadline moved at once.
+    void SetReplyTimeoutMs(std::uint32_t ms);
 
     // Called with the index of each row as it is added, after the capture file has it.
     std::function<void(std::size_t index)> OnRow;

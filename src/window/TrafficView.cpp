@@ -175,7 +175,7 @@ TrafficView::TrafficView(TrafficRecorder& recorder, QWidget* owner) : QWidget(ow
     timeout_->setValue(int(recorder_.Log().ReplyTimeoutMs()));
     timeoutLabel->setBuddy(timeout_);
     QObject::connect(timeout_, qOverload<int>(&QSpinBox::valueChanged), this,
-                     [this](int ms) { recorder_.Log().SetReplyTimeoutMs(std::uint32_t(ms)); });
+                     [this](int ms) { recorder_.SetReplyTimeoutMs(std::uint32_t(ms)); });
     save_ = new QPushButton(T(QT_TRANSLATE_NOOP("TrafficView", "Save as CSV...")), this);
     QObject::connect(save_, &QPushButton::clicked, this, [this] { Dispatch([this] { SaveAs(); }); });
 
