@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -26,10 +25,6 @@ namespace {
 // How long a close waits for the two threads; one that has not stopped by then is let go, and
 // the close gives its code.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
-
-// How often a port whose device went away looks for it: a stat of one path, and a few small
-// sysfs reads once something stands there.
-constexpr int kReturnCheckMs = 250;
 
 // The line that tells the user why the device would not open, where the reason is one they can
 // act on; none otherwise.
@@ -165,30 +160,19 @@ void TCommPort::WatchForReturn()
 {
     // Watching takes an event loop; a component used without one only reports the loss.
     if (returnWatch_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
-    returnWatch_ = new QTimer(this);
-    connect(returnWatch_, &QTimer::timeout, this, [this] { CheckReturn(); });
-    returnWatch_->start(kReturnCheckMs);
+    returnWatch_ = new ReturnWatch(this, opened_, [this] { CheckReturn(); });
 }
 
 void TCommPort::StopWatching()
 {
     if (!returnWatch_) return;
-    // Called from the timer's own signal too: it goes once that is over.
-    returnWatch_->stop();
-    returnWatch_->deleteLater();
+    // Called from the watch's own event too: it goes once that is over.
+    returnWatch_->Stop();
     returnWatch_ = nullptr;
 }
 
 void TCommPort::CheckReturn()
 {
-    struct stat node {};
-    if (stat(opened_.path.toLocal8Bit().constData(), &node) != 0 || !S_ISCHR(node.st_mode)) return;
-    // The node that went, still standing (its file not yet let go), is not the device back.
-    if (node.st_dev == opened_.fileSystem && node.st_ino == opened_.node &&
-        node.st_ctim.tv_sec == opened_.changed.tv_sec && node.st_ctim.tv_nsec == opened_.changed.tv_nsec)
-        return;
-    // Under a kernel name, another adapter may have taken the name: only the same one is ours.
-    if (!opened_.identity.Empty() && !(UsbIdentityOf(QFileInfo(opened_.path).fileName()) == opened_.identity)) return;
     try {
         Open();
     } catch (const EComm32Error&) {

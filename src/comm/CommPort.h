@@ -6,6 +6,7 @@
 #include "comm/CommError.h"
 #include "comm/LineSettings.h"
 #include "comm/PortNames.h"
+#include "comm/ReturnWatch.h"
 #include "vcl/System.h"
 
 #include <QObject>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <sys/types.h>
 #include <vector>
-
-class QTimer;
 
 enum TBaudRate {
     br110,
@@ -158,18 +157,9 @@ private:
     void StopWatching();
     void CheckReturn();
 
-    // What the last open opened, to know it again.
-    struct OpenedDevice {
-        String path;
-        UsbIdentity identity;  // under a built-in kernel name only: a Ports path is known by its name
-        dev_t fileSystem = 0;
-        ino_t node = 0;
-        timespec changed{};
-    };
-
     std::shared_ptr<CommLink> link_;
-    OpenedDevice opened_;
-    QTimer* returnWatch_ = nullptr;
+    OpenedDevice opened_;  // by the last open, to know it again
+    ReturnWatch* returnWatch_ = nullptr;
     unsigned opens_ = 0;
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");
