@@ -237,10 +237,6 @@
         <translation>Save as...</translation>
     </message>
     <message>
-        <source>Cannot save %1: %2</source>
-        <translation>Cannot save %1: %2</translation>
-    </message>
-    <message>
         <source>Save the log</source>
         <translation>Save the log</translation>
     </message>

@@ -237,10 +237,6 @@
         <translation>另存为...</translation>
     </message>
     <message>
-        <source>Cannot save %1: %2</source>
-        <translation>不能保存 %1: %2</translation>
-    </message>
-    <message>
         <source>Save the log</source>
         <translation>保存缓冲区</translation>
     </message>

@@ -237,10 +237,6 @@
         <translation>另存為...</translation>
     </message>
     <message>
-        <source>Cannot save %1: %2</source>
-        <translation>不能儲存 %1: %2</translation>
-    </message>
-    <message>
         <source>Save the log</source>
         <translation>儲存緩衝區</translation>
     </message>

@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+ReadStampedFn StampedByTicks(const ReadByteFn& readByte)
+{
+    return [readByte](RxByte& byte) {
+        if (!readByte(byte.value, byte.arrival)) return false;
+        byte.stamp = std::uint64_t(byte.arrival) * 1000u;
+        return true;
+    };
+}
+
 std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter)
 {
     if (baud <= 0) return kMinSilenceMs;
@@ -30,13 +39,8 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
                 const FrameFn& onFrame, RxTiming timing, PollCall call)
 {
     PollFrames(
-        buffer, state,
-        [&](RxByte& byte) {
-            if (!readByte(byte.value, byte.arrival)) return false;
-            byte.stamp = std::uint64_t(byte.arrival) * 1000u;
-            return true;
-        },
-        now, [&](const std::uint8_t* frame, int count, FrameTimes) { onFrame(frame, count); }, timing, call);
+        buffer, state, StampedByTicks(readByte), now,
+        [&](const std::uint8_t* frame, int count, FrameTimes) { onFrame(frame, count); }, timing, call);
 }
 
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& readByte, const TickFn& now,

@@ -44,6 +44,8 @@ struct RxByte {
     std::uint64_t stamp = 0;
 };
 using ReadStampedFn = std::function<bool(RxByte& byte)>;
+// A source of ticks alone as a stamped one: each byte's moment is its tick.
+ReadStampedFn StampedByTicks(const ReadByteFn& readByte);
 // The moments of the frame's first and last byte on the line: the last of those it kept, when
 // bytes past its capacity were thrown away.
 struct FrameTimes {

@@ -148,63 +148,66 @@ void TrafficLog::Add(TrafficRow row)
     if (OnRow) OnRow(rows_.size() - 1);
 }
 
+TrafficRow TrafficLog::FrameRow(TrafficDirection direction, int count, std::uint64_t firstUs,
+                                std::int64_t wallOffsetUs) const
+{
+    TrafficRow row;
+    row.direction = direction;
+    row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
+    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : TrafficRow::kNoGap;
+    row.length = std::uint16_t(count);
+    return row;
+}
+
+void TrafficLog::Keep(TrafficRow row, const std::uint8_t* data, std::uint64_t lastUs)
+{
+    anyFrame_ = true;
+    lastEndUs_ = lastUs;
+    const bool full =
+        rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(row.length) > kBlock);
+    if (full) return;
+    row.offset = Store(data, row.length);
+    Add(row);
+}
+
+void TrafficLog::GiveUp(std::int64_t wallUs, std::uint8_t flags)
+{
+    awaiting_ = false;
+    ++counts_.missing;
+    if (rows_.size() >= kMaxRows) return;
+    TrafficRow missing;
+    missing.direction = TrafficDirection::Missing;
+    missing.wallUs = wallUs;
+    missing.replyUs = std::int32_t(replyTimeoutMs_);
+    missing.flags = flags;
+    Add(missing);
+}
+
 void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
                          std::int64_t wallOffsetUs)
 {
     if (count <= 0 || count > 0xFFFF) return;
     ++counts_.requests;
-    const bool full = rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(count) > kBlock);
-    if (awaiting_) {
-        awaiting_ = false;
-        ++counts_.missing;
-        if (!full) {
-            TrafficRow missing;
-            missing.direction = TrafficDirection::Missing;
-            missing.wallUs = std::int64_t(firstUs) + wallOffsetUs;
-            missing.replyUs = std::int32_t(replyTimeoutMs_);
-            missing.flags = TrafficRow::kSuperseded;
-            Add(missing);
-        }
-    }
-    TrafficRow row;
-    row.direction = TrafficDirection::Sent;
-    row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
-    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : TrafficRow::kNoGap;
-    row.length = std::uint16_t(count);
-    anyFrame_ = true;
-    lastEndUs_ = lastUs;
+    if (awaiting_) GiveUp(std::int64_t(firstUs) + wallOffsetUs, TrafficRow::kSuperseded);
+    const TrafficRow row = FrameRow(TrafficDirection::Sent, count, firstUs, wallOffsetUs);
     awaiting_ = data[0] != 0;  // a broadcast has no reply
     requestEndUs_ = lastUs;
-    if (full) return;
-    row.offset = Store(data, count);
-    Add(row);
+    Keep(row, data, lastUs);
 }
 
 void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
                              std::int64_t wallOffsetUs)
 {
     if (count <= 0 || count > 0xFFFF) return;
-    const bool full = rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(count) > kBlock);
-    TrafficRow row;
-    row.direction = TrafficDirection::Received;
-    row.wallUs = std::int64_t(firstUs) + wallOffsetUs;
-    row.gapUs = anyFrame_ ? std::int64_t(firstUs) - std::int64_t(lastEndUs_) : TrafficRow::kNoGap;
-    row.length = std::uint16_t(count);
-    if (awaiting_) {
-        const std::uint64_t deadline = requestEndUs_ + std::uint64_t(replyTimeoutMs_) * 1000u;
-        awaiting_ = false;
+    TrafficRow row = FrameRow(TrafficDirection::Received, count, firstUs, wallOffsetUs);
+    std::uint64_t deadline;
+    if (ReplyDeadline(deadline)) {
         if (firstUs <= deadline) {
+            awaiting_ = false;
             ++counts_.replies;
             row.replyUs = std::int32_t(std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_)));
         } else {
-            ++counts_.missing;
-            if (!full) {
-                TrafficRow missing;
-                missing.direction = TrafficDirection::Missing;
-                missing.wallUs = std::int64_t(deadline) + wallOffsetUs;
-                missing.replyUs = std::int32_t(replyTimeoutMs_);
-                Add(missing);
-            }
+            GiveUp(std::int64_t(deadline) + wallOffsetUs, 0);
         }
     }
     if (!CrcRight(data, count)) {
@@ -215,11 +218,7 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
         row.flags |= TrafficRow::kException;
         ++counts_.exceptions;
     }
-    anyFrame_ = true;
-    lastEndUs_ = lastUs;
-    if (full) return;
-    row.offset = Store(data, count);
-    Add(row);
+    Keep(row, data, lastUs);
 }
 
 bool TrafficLog::ReplyDeadline(std::uint64_t& at) const
@@ -233,14 +232,7 @@ void TrafficLog::Expire(std::uint64_t nowUs, bool frameArriving, std::int64_t wa
 {
     std::uint64_t deadline;
     if (!ReplyDeadline(deadline) || nowUs < deadline || frameArriving) return;
-    awaiting_ = false;
-    ++counts_.missing;
-    if (rows_.size() >= kMaxRows) return;
-    TrafficRow missing;
-    missing.direction = TrafficDirection::Missing;
-    missing.wallUs = std::int64_t(deadline) + wallOffsetUs;
-    missing.replyUs = std::int32_t(replyTimeoutMs_);
-    Add(missing);
+    GiveUp(std::int64_t(deadline) + wallOffsetUs, 0);
 }
 
 QString TrafficLog::TimeOfDay(const TrafficRow& row) const

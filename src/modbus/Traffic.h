@@ -5,7 +5,6 @@
 // busy bus.
 
 #include <QString>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -106,6 +105,12 @@ public:
 private:
     void Add(TrafficRow row);
     std::uint32_t Store(const std::uint8_t* data, int count);
+    // A frame's row, timed against the frame before it.
+    TrafficRow FrameRow(TrafficDirection direction, int count, std::uint64_t firstUs, std::int64_t wallOffsetUs) const;
+    // The frame is the newest; its row and bytes are kept while the store has room.
+    void Keep(TrafficRow row, const std::uint8_t* data, std::uint64_t lastUs);
+    // The waiting request gets no reply: a row of its own at `wallUs`.
+    void GiveUp(std::int64_t wallUs, std::uint8_t flags);
 
     static constexpr std::size_t kBlock = 1u << 16;  // a frame never spans two blocks
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;

@@ -54,19 +54,12 @@ bool ReadRxByte(RxByte& byte)
     return true;
 }
 
-bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival)
+bool ReadRxByte(std::uint8_t& byte)
 {
     RxByte one;
     if (!ReadRxByte(one)) return false;
     byte = one.value;
-    arrival = one.arrival;
     return true;
-}
-
-bool ReadRxByte(std::uint8_t& byte)
-{
-    std::uint32_t arrival;
-    return ReadRxByte(byte, arrival);
 }
 
 std::uint32_t TickNow()
@@ -108,13 +101,7 @@ void ReceivePoller::EndOpen()
 
 void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call)
 {
-    Poll(
-        [&](RxByte& byte) {
-            if (!readByte(byte.value, byte.arrival)) return false;
-            byte.stamp = std::uint64_t(byte.arrival) * 1000u;
-            return true;
-        },
-        now, call);
+    Poll(StampedByTicks(readByte), now, call);
 }
 
 void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollCall call)

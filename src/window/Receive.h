@@ -15,9 +15,7 @@ extern std::uint8_t RxBuffer[kRxFrameCapacity];
 // One waiting byte, when the port is open and has one; false at once otherwise, and the byte is
 // left as it was.
 bool ReadRxByte(std::uint8_t& byte);
-// The same, with the tick at which the byte came in.
-bool ReadRxByte(std::uint8_t& byte, std::uint32_t& arrival);
-// The same, with its moment on the line too.
+// The same, with the tick at which the byte came in and its moment on the line.
 bool ReadRxByte(RxByte& byte);
 
 // The monotonic clock in milliseconds, cut to 32 bits: it wraps like a tick counter.

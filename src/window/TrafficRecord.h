@@ -55,7 +55,6 @@ public:
     std::function<void(std::size_t index)> OnRow;
 
     bool StartCapture(const String& path);
-    CaptureFile& Capture() { return capture_; }
 
 private:
     struct Pending {

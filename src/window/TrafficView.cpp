@@ -45,14 +45,12 @@ constexpr int kRowsMs = 100;
 
 }  // namespace
 
-bool SaveText(const String& path, const QByteArray& text, String& reason)
+bool SaveText(const String& path, const QByteArray& text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) return true;
+    ShowMessage(T(QT_TRANSLATE_NOOP("TrafficView", "Cannot save %1: %2")).arg(path, file.errorString()));
+    return false;
 }
 
 TrafficModel::TrafficModel(const modbus::TrafficLog& log, QObject* parent)
@@ -243,10 +241,7 @@ bool TrafficView::SaveCsv(const String& path)
     const modbus::TrafficLog& log = recorder_.Log();
     QByteArray text = modbus::TrafficLog::CsvHeader().toUtf8() + '\n';
     for (std::size_t i = 0; i < log.Count(); ++i) text += log.CsvRow(log.Row(i)).toUtf8() + '\n';
-    String reason;
-    if (SaveText(path, text, reason)) return true;
-    ShowMessage(T(QT_TRANSLATE_NOOP("TrafficView", "Cannot save %1: %2")).arg(path, reason));
-    return false;
+    return SaveText(path, text);
 }
 
 void TrafficView::SaveAs()

@@ -118,5 +118,5 @@ private:
     QTimer* rowsDue_;
 };
 
-// Writes `text` to the file at `path` in one replacement; false with the reason.
-bool SaveText(const String& path, const QByteArray& text, String& reason);
+// Writes `text` to the file at `path` in one replacement; false once a box has said why not.
+bool SaveText(const String& path, const QByteArray& text);

@@ -154,10 +154,7 @@ TrafficView* TForm1::ShowTrafficView()
 
 bool TForm1::SaveLog(TMemo* memo, const String& path)
 {
-    String reason;
-    if (SaveText(path, memo->Lines.Text().toUtf8(), reason)) return true;
-    ShowMessage(T(QT_TRANSLATE_NOOP("Window", "Cannot save %1: %2")).arg(path, reason));
-    return false;
+    return SaveText(path, memo->Lines.Text().toUtf8());
 }
 
 void TForm1::SaveLogAs(TMemo* memo)
