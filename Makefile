@@ -34,7 +34,8 @@ test-build: setup
 	@$(STEP) "build $(DIST_BUILD)/" cmake --build $(DIST_BUILD) -j $(JOBS)
 	@$(CONFIGURE) "configure $(TSAN_BUILD)/ (ThreadSanitizer)" \
 	  cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug
-	@$(STEP) "build $(TSAN_BUILD)/ test_comm" cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm
+	@$(STEP) "build $(TSAN_BUILD)/ test_comm test_network" \
+	  cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm test_network
 	@$(CONFIGURE) "configure $(FUZZ_BUILD)/ (libFuzzer)" \
 	  cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Debug -DFUZZ_TIME=$(FUZZ_TIME)
@@ -72,10 +73,11 @@ screenshot: build setup
 bench: setup
 	@$(CONFIGURE) "configure $(BENCH_BUILD)/ (Release)" cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	@$(STEP) "build $(BENCH_BUILD)/" cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	  --target startup-bench comm-bench open-bench send-bench receive-bench traffic-bench
+	  --target startup-bench comm-bench open-bench send-bench receive-bench traffic-bench network-bench
 	@bench/startup.sh $(BENCH_BUILD)/startup-bench
 	@$(BENCH_BUILD)/comm-bench
 	@$(BENCH_BUILD)/open-bench
+	@$(BENCH_BUILD)/network-bench
 	@cd $(BENCH_BUILD) && ./send-bench
 	@cd $(BENCH_BUILD) && ./receive-bench
 	@cd $(BENCH_BUILD) && ./traffic-bench

@@ -1,5 +1,6 @@
 #include "pty_pair.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -96,6 +97,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds d
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A port learns of a lost line through its event loop.
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "pty_pair.h"
 #include "seams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -312,20 +313,25 @@ TEST_F(PortTest, ASecondReaderOfTheTerminalTakingTheBytesFirstIsNoLostLine)
     EXPECT_EQ(pty_.Read(1), QByteArray("k"));
 }
 
-TEST_F(PortTest, ALostLineReadsOutWhatCameBeforeAndOnlyAReadClosesIt)
+TEST_F(PortTest, ALostLineReadsOutWhatCameBeforeAndClosesOnceItIsRead)
 {
     device_.SetActive(true);
     pty_.Write("abc");
     ASSERT_TRUE(WaitFor([&] { return device_.InQueueCount() == 3; }));
     pty_.CloseMaster();
-    ASSERT_TRUE(WaitFor([&] { return device_.Write("x", 1) == 0; }));  // the loss is known
-    char got[3] = {};
-    EXPECT_EQ(device_.Read(got, 3), 3);
-    EXPECT_EQ(QByteArray(got, 3), QByteArray("abc"));
-    EXPECT_TRUE(device_.Active());  // asking closes nothing
+    ASSERT_TRUE(WaitFor([&] { return device_.State() == PortState::Lost; }));
+    EXPECT_EQ(device_.Write("x", 1), 0);
+    // However long nobody reads, what came before stays.
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
     EXPECT_TRUE(device_.Active());
-    EXPECT_EQ(device_.Read(got, 1), 0);  // the read that finds nothing more does
-    EXPECT_FALSE(device_.Active());
+    char got[4] = {};
+    EXPECT_EQ(device_.Read(got, 4), 3);  // reading only reads
+    EXPECT_EQ(QByteArray(got, 3), QByteArray("abc"));
+    EXPECT_TRUE(device_.Active());
+    EXPECT_EQ(device_.State(), PortState::Lost);
+    EXPECT_TRUE(WaitFor([&] { return !device_.Active(); }));
+    EXPECT_EQ(device_.Read(got, 1), 0);
 }
 
 TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
@@ -560,6 +566,18 @@ TEST(PortNames, TheListingHoldsExistingDevicesSorted)
     EXPECT_EQ(ports[ports.size() - 2].device, QString::fromStdString(b.SlavePath()));
     EXPECT_EQ(ports.back().name, QStringLiteral("COM300"));
     for (const PortEntry& p : ports) EXPECT_NE(p.number, 151);
+}
+
+TEST(PortNames, ANetworkPortIsListedAsTheUserWroteIt)
+{
+    // A server is not asked whether it is there: the listing would wait on the network.
+    const PortMapping map{{9, QStringLiteral("tcp://192.168.1.50:4001")}, {10, QStringLiteral("rfc2217://[::1]:2217")}};
+    const std::vector<PortEntry> ports = ListPorts(map);
+    std::vector<QString> texts;
+    for (const PortEntry& p : ports)
+        if (p.number == 9 || p.number == 10) texts.push_back(PortChoiceText(p));
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("COM9 (tcp://192.168.1.50:4001)"),
+                                           QStringLiteral("COM10 (rfc2217://[::1]:2217)")}));
 }
 
 // A machine of its own: /dev and /sys as the kernel lays them out for two 8250 nodes (one without

@@ -29,6 +29,19 @@ protected:
     SlaveProgram slave_;
 };
 
+// The same slave behind a serial device server: raw RTU over TCP.
+class EndToEndOverTcp : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(slave_.Path().startsWith("tcp://127.0.0.1:")) << "rtu-slave --tcp did not start";
+        StartWithPort(1, slave_.Path());
+        OpenPort();
+    }
+    SlaveProgram slave_{QString(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")}};
+};
+
 struct Step {
     Group group;
     const char *slave, *address, *third;
@@ -38,10 +51,10 @@ struct Step {
     const char* text;
 };
 
-TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
+void EveryGroupAndTheFreeCommand()
 {
     for (const SlaveRead& r : FreshSlaveReads()) ExpectSlaveRead(r);
-    if (HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
 
     TForm1* f = Form1;
     // clang-format off
@@ -78,6 +91,16 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
     EXPECT_EQ(Form1->MemoSend->Lines[lines], LineOf(request));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0001 0002 0003 "));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
+}
+
+TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
+{
+    EveryGroupAndTheFreeCommand();
+}
+
+TEST_F(EndToEndOverTcp, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
+{
+    EveryGroupAndTheFreeCommand();
 }
 
 TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)

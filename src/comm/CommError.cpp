@@ -19,7 +19,9 @@ const MessageSet kSimplified = {
     {u"（被 %1 占用，进程号 %2）", u"另一个程序", u"（%1 不是锁文件）", u"（无法创建锁文件 %1：%2）",
      u"（无法删除过期的锁文件 %1：%2）", u"（锁文件 %1 正被另一个程序替换）", u"（没有权限打开 %1）",
      u"（没有权限打开 %1：它属于 %2 组。请运行 sudo usermod -aG %2 $USER，然后重新登录）", u"（没有这个设备：%1）",
-     u"（%1 不是串行口）"},
+     u"（%1 不是串行口）", u"（不是有效的网络地址：%1）", u"（没有这个主机：%1）", u"（连接被拒绝：%1）",
+     u"（没有到 %1 的路由）", u"（%1 在 3 秒内没有应答）", u"（无法连接 %1：%2）", u"（%1 不支持 RFC 2217）",
+     u"（%1 没有确认串行口参数）"},
 };
 
 const MessageSet kTraditional = {
@@ -32,7 +34,9 @@ const MessageSet kTraditional = {
     {u"（被 %1 佔用，行程 %2）", u"另一個程式", u"（%1 不是鎖定檔）", u"（無法建立鎖定檔 %1：%2）",
      u"（無法刪除過期的鎖定檔 %1：%2）", u"（鎖定檔 %1 正被另一個程式取代）", u"（沒有權限開啟 %1）",
      u"（沒有權限開啟 %1：它屬於 %2 群組。請執行 sudo usermod -aG %2 $USER，然後重新登入）", u"（沒有這個裝置：%1）",
-     u"（%1 不是序列埠）"},
+     u"（%1 不是序列埠）", u"（不是有效的網路位址：%1）", u"（沒有這個主機：%1）", u"（連線被拒絕：%1）",
+     u"（沒有到 %1 的路由）", u"（%1 在 3 秒內沒有回應）", u"（無法連線 %1：%2）", u"（%1 不支援 RFC 2217）",
+     u"（%1 沒有確認序列埠參數）"},
 };
 
 const MessageSet kEnglish = {
@@ -48,7 +52,9 @@ const MessageSet kEnglish = {
      u"(cannot remove the stale lock file %1: %2)", u"(%1 is being replaced by another program)",
      u"(permission denied: %1)",
      u"(permission denied: %1 belongs to the group %2; join it with sudo usermod -aG %2 $USER, then log in again)",
-     u"(no such device: %1)", u"(%1 is not a serial port)"},
+     u"(no such device: %1)", u"(%1 is not a serial port)", u"(not a network address: %1)", u"(no such host: %1)",
+     u"(connection refused: %1)", u"(no route to %1)", u"(no answer from %1 within 3 s)", u"(cannot connect to %1: %2)",
+     u"(%1 does not speak RFC 2217)", u"(%1 did not confirm the port's settings)"},
 };
 
 const MessageSet& SetOf(int localeId)

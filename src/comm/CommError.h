@@ -47,8 +47,16 @@ enum class OpenRefusal {
     JoinTheGroup,           // %1 the device, %2 the group whose members may open it
     NoSuchDevice,           // %1 the device
     NotASerialPort,         // %1 the device
+    NotAnAddress,           // %1 the Ports entry: tcp:// or rfc2217:// without a host and port
+    NoSuchHost,             // %1 the host
+    ConnectionRefused,      // %1 host:port
+    NoRoute,                // %1 host:port
+    NoAnswer,               // %1 host:port, within the deadline
+    CannotConnect,          // %1 host:port, %2 the system's reason
+    NoRfc2217,              // %1 host:port: refuses COM-PORT-OPTION
+    SettingsNotConfirmed,   // %1 host:port
 };
-constexpr int kOpenRefusalCount = int(OpenRefusal::NotASerialPort) + 1;
+constexpr int kOpenRefusalCount = int(OpenRefusal::SettingsNotConfirmed) + 1;
 
 // The line in the language of `localeId`, with `args` in place of %1, %2.
 String RefusalLine(OpenRefusal what, const QStringList& args = {}, int localeId = MessageLocaleId());

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <linux/serial.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -15,19 +13,6 @@ namespace {
 constexpr int kChunk = 4096;
 // Marks nobody takes are let go, oldest first, beyond this many.
 constexpr std::size_t kMaxMarks = 4096;
-
-// How many bytes written are still to leave: in the system's output queue, or the last one in
-// the transmitter. A driver that cannot tell has none.
-std::uint64_t StillToLeave(int fd)
-{
-    int queued = 0;
-    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-    if (queued == 0) {
-        unsigned int status = 0;
-        if (ioctl(fd, TIOCSERGETLSR, &status) == 0 && !(status & TIOCSER_TEMT)) queued = 1;
-    }
-    return std::uint64_t(queued);
-}
 
 // How long the writer waits before it looks again at output that is leaving: soon at first, as
 // a frame takes a few milliseconds, then less often, for a line held by flow control.
@@ -47,11 +32,6 @@ bool LineGone(short revents)
     return revents & (POLLHUP | POLLERR | POLLNVAL);
 }
 
-bool HardError(int err)
-{
-    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
-}
-
 }  // namespace
 
 void Signal(int eventFd)
@@ -65,6 +45,7 @@ void CommLink::LoseLine()
     lost = true;
     Signal(readerWake);
     Signal(writerWake);
+    if (lostEvent >= 0) Signal(lostEvent);
 }
 
 void CommLink::Finished(std::atomic<bool> CommLink::*done)
@@ -141,20 +122,17 @@ CommLink::~CommLink()
 {
     if (reader.joinable()) reader.detach();
     if (writer.joinable()) writer.detach();
-    if (fd >= 0) {
-        serial_line::Restore(fd, saved);
-        if (exclusive) serial_line::SetExclusive(fd, false);
-        close(fd);  // also releases the flock
-    }
+    line.reset();  // before the lock goes
     if (readerWake >= 0) close(readerWake);
     if (writerWake >= 0) close(writerWake);
+    if (lostEvent >= 0) close(lostEvent);
 }
 
 void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRead, std::function<void()> beforeExit)
 {
     std::uint8_t chunk[kChunk];
     while (!link->stop.load()) {
-        pollfd fds[2] = {{link->fd, POLLIN, 0}, {link->readerWake, POLLIN, 0}};
+        pollfd fds[2] = {{link->line->Fd(), POLLIN, 0}, {link->readerWake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             link->LoseLine();
@@ -163,22 +141,21 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
         if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
             link->receiving = true;
-            const ssize_t n = read(link->fd, chunk, sizeof chunk);
+            const int n = link->line->Receive(chunk, sizeof chunk);
             if (n > 0) {
                 // Stamped as it comes, so that framing can tell silence on the line from a busy GUI
                 // thread; what does not fit is lost.
                 const std::uint64_t arrived = MonotonicMicros();
-                if (afterRead) afterRead(static_cast<int>(n));
-                link->in->Push(chunk, static_cast<int>(n), arrived);
+                if (afterRead) afterRead(n);
+                link->in->Push(chunk, n, arrived);
                 link->receiving = false;
                 continue;
             }
             link->receiving = false;
-            if (n < 0 && HardError(errno)) {  // EIO, ENODEV: the device went away
+            if (n < 0) {  // the device went away, or the server closed the connection
                 link->LoseLine();
                 break;
             }
-            // Nothing read: another reader of the terminal took it first, or the line hung up.
         }
         if (LineGone(fds[0].revents)) {
             link->LoseLine();
@@ -201,12 +178,13 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
                 const std::lock_guard<std::mutex> guard(link->marksMutex);
                 written = link->written;
             }
-            const std::uint64_t left = written - std::min(written, StillToLeave(link->fd));
+            const std::uint64_t left = written - std::min(written, link->line->StillToLeave());
             leaving = link->Drained(left, MonotonicMicros());
             looks = leaving ? looks + 1 : 0;
         }
+        const bool own = link->line->OwnOutputWaiting();
         const int waiting = link->out->Waiting();
-        pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->fd, short(waiting ? POLLOUT : 0), 0}};
+        pollfd fds[2] = {{link->writerWake, POLLIN, 0}, {link->line->Fd(), short(waiting || own ? POLLOUT : 0), 0}};
         if (poll(fds, 2, leaving ? DrainPollMs(looks) : -1) < 0) {
             if (errno == EINTR) continue;
             link->LoseLine();
@@ -218,14 +196,20 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
             break;
         }
         if (!(fds[1].revents & POLLOUT)) continue;
+        // What the line itself has to say goes first: frame bytes wait behind it.
+        if (own && link->line->SendOwn() < 0) {
+            link->LoseLine();
+            break;
+        }
+        if (waiting == 0 || link->line->OwnOutputWaiting()) continue;
         const int n = link->out->Peek(chunk, sizeof chunk);
         const std::uint64_t handed = MonotonicMicros();
-        const ssize_t put = write(link->fd, chunk, static_cast<size_t>(n));
+        const int put = link->line->Send(chunk, n);
         if (put > 0) {
-            if (afterWrite) afterWrite(static_cast<int>(put));
-            link->Handed(static_cast<int>(put), handed);
+            if (afterWrite) afterWrite(put);
+            link->Handed(put, handed);
             leaving = true;
-        } else if (put < 0 && HardError(errno)) {
+        } else if (put < 0) {
             link->LoseLine();
             break;
         }

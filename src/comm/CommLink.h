@@ -3,8 +3,8 @@
 // move bytes between them. The threads touch nothing else, and never a widget.
 
 #include "comm/ByteQueue.h"
+#include "comm/Line.h"
 #include "comm/PortUsers.h"
-#include "comm/SerialLine.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,11 +32,10 @@ struct SentMark {
 // What the two threads share with the component. The last owner closes the descriptors, so a
 // thread that outlives a close never touches a descriptor number that was reused meanwhile.
 struct CommLink {
-    int fd = -1;
+    std::unique_ptr<Line> line;
     int readerWake = -1;  // readable once the reader is to stop
     int writerWake = -1;  // readable when output is queued or the writer is to stop
-    SavedLine saved;
-    bool exclusive = false;  // we set TIOCEXCL, and so take it back: a holder's is not ours
+    int lostEvent = -1;   // readable once the line is lost, for the component's own thread
     std::shared_ptr<ByteQueue> in, out;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};

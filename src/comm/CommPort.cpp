@@ -2,10 +2,14 @@
 
 #include "comm/CommLink.h"
 #include "comm/CommSeams.h"
+#include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
+#include "comm/TerminalLine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -25,6 +29,22 @@ namespace {
 // How long a close waits for the two threads; one that has not stopped by then is let go, and
 // the close gives its code.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
+// How often a lost line is looked at until what it sent before has been read.
+constexpr int kLostCheckMs = 100;
+// How often a server that went away is tried again.
+constexpr int kReconnectMs = 1000;
+
+// Marks an open under way, through its return.
+class Opening {
+public:
+    explicit Opening(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Opening() { flag_ = false; }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+private:
+    bool& flag_;
+};
 
 // The line that tells the user why the device would not open, where the reason is one they can
 // act on; none otherwise.
@@ -92,7 +112,7 @@ void TCommPort::SetActive(bool active)
         CloseByHand();
 }
 
-void TCommPort::Open()
+std::shared_ptr<CommLink> TCommPort::NewLink() const
 {
     auto link = std::make_shared<CommLink>();
     try {
@@ -105,33 +125,77 @@ void TCommPort::Open()
     } catch (const std::bad_alloc&) {
         throw EComm32Error(ceWriteBuffer, portName_);
     }
+    return link;
+}
 
+void TCommPort::Open()
+{
+    if (opening_) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
+    std::shared_ptr<CommLink> link = NewLink();
     bool mapped = false;
     const String device = DeviceOfPort(portName_, PortMap(), &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
+    OpenedDevice opened;
+    if (IsNetworkPort(device)) {
+        NetworkAddress address;
+        if (!ParseNetworkAddress(device, address))
+            throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotAnAddress, {device}));
+        String cause;
+        {
+            const Opening under(opening_);
+            Connecting connecting(address, line_);
+            link->line = connecting.Wait(cause);
+        }
+        if (!link->line) throw EComm32Error(ceOpen, portName_, cause);
+        opened.path = device;
+        opened.network = true;
+    } else {
+        OpenTerminal(*link, device, mapped, opened);
+    }
+    StartThreads(link);
+    Commit(std::move(link), opened);
+}
+
+void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, OpenedDevice& opened)
+{
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
     String refusal;
-    if (!link->lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
+    if (!link.lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
     PortHolder holder;
-    link->fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (link->fd < 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
-    const bool terminal = isatty(link->fd);
-    if (terminal && (holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
+    const int fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
+    auto terminal = std::make_unique<TerminalLine>(fd);
+    TerminalLine& line = *terminal;
+    link.line = std::move(terminal);
+    const bool tty = isatty(fd);
+    if (tty && (holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
-    if (flock(link->fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
-    if (const int code = serial_line::Save(link->fd, link->saved))
-        throw EComm32Error(code, portName_, terminal ? String() : WhyNotOpened(device, ENOTTY));
-    if (!serial_line::SetExclusive(link->fd, true)) throw EComm32Error(ceOpen, portName_);
-    link->exclusive = true;
-    if (const int code = serial_line::Apply(link->fd, line_)) throw EComm32Error(code, portName_);
-    serial_line::Flush(link->fd);  // nothing from before the open
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
+    if (const int code = line.Save())
+        throw EComm32Error(code, portName_, tty ? String() : WhyNotOpened(device, ENOTTY));
+    if (!line.SetExclusive()) throw EComm32Error(ceOpen, portName_);
+    if (const int code = line.Apply(line_)) throw EComm32Error(code, portName_);
+    line.Flush();  // nothing from before the open
 
+    // Known again should it go: a name of the user's by that name, a kernel name (which another
+    // adapter may take meanwhile) by what the device is.
+    struct stat node {};
+    fstat(fd, &node);
+    opened = {device, mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev, node.st_ino,
+              node.st_ctim};
+}
+
+void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
+{
     link->readerWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->readerWake < 0) throw EComm32Error(ceReadEvent, portName_);
     link->writerWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
+    link->lostEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->lostEvent < 0) throw EComm32Error(ceReadEvent, portName_);
+    link->line->WakeWriterWith(link->writerWake);
 
     try {
         link->reader = std::thread(ReaderLoop, link, Seams().afterRead, Seams().beforeReaderExit);
@@ -146,50 +210,136 @@ void TCommPort::Open()
         link->reader.join();
         throw EComm32Error(ceWriteThread, portName_);
     }
-    // Known again should it go: a name of the user's by that name, a kernel name (which another
-    // adapter may take meanwhile) by what the device is.
-    struct stat node {};
-    fstat(link->fd, &node);
-    opened_ = {device, mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev, node.st_ino,
-               node.st_ctim};
+}
+
+void TCommPort::Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened)
+{
+    opened_ = opened;
+    // The threads say when the line goes; without an event loop the loss is only reported.
+    if (QCoreApplication::instance()) {
+        lostNotifier_ = new QSocketNotifier(link->lostEvent, QSocketNotifier::Read, this);
+        connect(lostNotifier_, &QSocketNotifier::activated, this, [this] { LineWentAway(); });
+    }
     link_ = std::move(link);
+    state_ = PortState::Open;
     ++opens_;
+}
+
+void TCommPort::DropNotifier(QSocketNotifier*& notifier)
+{
+    if (!notifier) return;
+    // It may be the one whose signal runs now.
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
+void TCommPort::LineWentAway()
+{
+    DropNotifier(lostNotifier_);
+    if (state_ != PortState::Open) return;
+    state_ = PortState::Lost;
+    if (!lostCheck_) {
+        lostCheck_ = new QTimer(this);
+        lostCheck_->setInterval(kLostCheckMs);
+        connect(lostCheck_, &QTimer::timeout, this, [this] { CheckLost(); });
+    }
+    lostCheck_->start();
+    CheckLost();
+}
+
+void TCommPort::CheckLost()
+{
+    // What the line sent before it went is read first; the reader pushed it before the loss.
+    if (state_ == PortState::Lost && link_->in->Waiting() > 0) return;
+    lostCheck_->stop();
+    if (state_ != PortState::Lost) return;
+    ReleaseLostLink();
+    WatchForReturn();
 }
 
 void TCommPort::WatchForReturn()
 {
     // Watching takes an event loop; a component used without one only reports the loss.
     if (returnWatch_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
-    returnWatch_ = new ReturnWatch(this, opened_, [this] { CheckReturn(); });
+    if (opened_.network)
+        returnWatch_ = new ReturnWatch(this, kReconnectMs, [this] { TryReconnect(); });
+    else
+        returnWatch_ = new ReturnWatch(this, opened_, [this] { CheckReturn(); });
+    state_ = PortState::Waiting;
 }
 
 void TCommPort::StopWatching()
 {
+    DropNotifier(reconnectNotifier_);
+    reconnect_.reset();
     if (!returnWatch_) return;
     // Called from the watch's own event too: it goes once that is over.
     returnWatch_->Stop();
     returnWatch_ = nullptr;
+    state_ = PortState::Closed;
 }
 
 void TCommPort::CheckReturn()
 {
+    if (opening_) return;
     try {
         Open();
     } catch (const EComm32Error&) {
         return;  // not ready yet (its rights still being set, say), or held: the next check tries again
     }
-    StopWatching();
+    Returned();
+}
+
+void TCommPort::Returned()
+{
+    // The watch is over; the port is open again.
+    DropNotifier(reconnectNotifier_);
+    reconnect_.reset();
+    if (returnWatch_) returnWatch_->Stop();
+    returnWatch_ = nullptr;
     if (OnReturn) OnReturn();
+}
+
+void TCommPort::TryReconnect()
+{
+    NetworkAddress address;
+    if (opening_ || reconnect_ || !ParseNetworkAddress(opened_.path, address)) return;
+    // In the background: the window goes on while the server does not answer.
+    reconnect_ = std::make_unique<Connecting>(address, line_);
+    reconnectNotifier_ = new QSocketNotifier(reconnect_->DoneFd(), QSocketNotifier::Read, this);
+    connect(reconnectNotifier_, &QSocketNotifier::activated, this, [this] { Reconnected(); });
+}
+
+void TCommPort::Reconnected()
+{
+    DropNotifier(reconnectNotifier_);
+    String cause;
+    std::unique_ptr<Line> line = reconnect_->TakeLine(cause);
+    reconnect_.reset();
+    if (!line) return;  // the next tick tries again
+    try {
+        std::shared_ptr<CommLink> link = NewLink();
+        link->line = std::move(line);
+        StartThreads(link);
+        Commit(std::move(link), opened_);
+    } catch (const EComm32Error&) {
+        return;
+    }
+    Returned();
 }
 
 void TCommPort::Close()
 {
+    DropNotifier(lostNotifier_);
+    if (lostCheck_) lostCheck_->stop();
+    if (state_ == PortState::Open || state_ == PortState::Lost) state_ = PortState::Closed;
     if (!link_) return;
     std::shared_ptr<CommLink> link = std::move(link_);
     link->stop = true;
     Signal(link->readerWake);
     Signal(link->writerWake);
-    serial_line::Flush(link->fd);  // pending output is dropped, never drained
+    link->line->Flush();  // pending output is dropped, never drained
 
     bool readerStopped, writerStopped;
     {
@@ -251,7 +401,7 @@ void TCommPort::SetBaud(int index)
 void TCommPort::ApplyLineIfOpen()
 {
     if (!link_ || LineLost()) return;  // a lost line takes no settings
-    if (const int code = serial_line::Apply(link_->fd, line_)) throw EComm32Error(code, portName_);
+    if (const int code = link_->line->Apply(line_)) throw EComm32Error(code, portName_);
 }
 
 template <class T> void TCommPort::SetLine(T LineSettings::*member, T value)
@@ -326,13 +476,7 @@ void TCommPort::SetOutBufSize(int size)
 int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals, std::uint64_t* stamps)
 {
     if (!link_) return 0;
-    const int n = link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals, stamps);
-    // Lost first, then empty: bytes the reader pushed before it saw the loss are never missed.
-    if (n < count && LineLost() && link_->in->Waiting() == 0) {
-        ReleaseLostLink();
-        WatchForReturn();
-    }
-    return n;
+    return link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals, stamps);
 }
 
 int TCommPort::Write(const void* buffer, int count)
@@ -377,9 +521,7 @@ bool TCommPort::BytesArriving() const
     if (!link_ || LineLost()) return false;
     // The system's buffer first: bytes the reader takes from it meanwhile are in its hands until
     // they are in the queue.
-    int pending = 0;
-    if (ioctl(link_->fd, FIONREAD, &pending) == 0 && pending > 0) return true;
-    return link_->receiving;
+    return link_->line->BytesWaiting() || link_->receiving;
 }
 
 int TCommPort::InQueueCount() const

@@ -42,6 +42,13 @@ constexpr int kMinQueueSize = 4096;
 constexpr int kDefaultQueueSize = 8192;
 
 struct CommLink;
+class Connecting;
+class QSocketNotifier;
+class QTimer;
+
+// A port's life: open, its line lost with bytes still to be read, and after that waiting for the
+// device (or the server) to come back, or closed.
+enum class PortState { Closed, Open, Lost, Waiting };
 
 class TCommPort : public QObject, public TObject {
 public:
@@ -50,9 +57,11 @@ public:
 
     // How many times the port has been opened: tells one open's bytes from the next one's.
     unsigned Opens() const { return opens_; }
-    // True exactly while the port is open. Only asks: the port changes state in SetActive, in
-    // the setters that close it, and in Read once a lost line has been read out.
-    bool Active() const { return link_ != nullptr; }
+    PortState State() const { return state_; }
+    // True exactly while the port is open, its line lost or not. Only asks: the port changes
+    // state in SetActive, in the setters that close it, and by itself when its line is lost and
+    // what came before has been read (looked at every 100 ms), and when the device is back.
+    bool Active() const { return state_ == PortState::Open || state_ == PortState::Lost; }
     // Opens with the current settings, or closes; raises EComm32Error on failure. A lost line
     // is let go at once, whatever it still holds.
     void SetActive(bool active);
@@ -90,9 +99,8 @@ public:
 
     // Up to count waiting bytes, oldest first; never waits. 0 while closed. With `arrivals`, the
     // tick (GetTickCount) at which each byte came in. A device lost while open (a pulled USB
-    // adapter) still gives the bytes it sent before; the read that finds none left closes the
-    // port, and Active turns false. With `stamps`, each byte's arrival in microseconds of the
-    // monotonic clock (MonotonicMicros), as the reader took it off the line.
+    // adapter) still gives the bytes it sent before. With `stamps`, each byte's arrival in
+    // microseconds of the monotonic clock (MonotonicMicros), as the reader took it off the line.
     int Read(void* buffer, int count, std::uint32_t* arrivals = nullptr, std::uint64_t* stamps = nullptr);
     // Queues up to count bytes for the writer and returns how many were taken; never waits.
     // Nothing is taken once the line is lost. A Write that takes bytes gets the next mark.
@@ -134,8 +142,9 @@ public:
     // with the settings in force then, once the same device is back: a new device at the path
     // of the user's Ports entry (such as a /dev/serial/by-id name), or under a built-in kernel
     // name (/dev/ttyUSB0) a device with the USB identity of the one that went, where sysfs has
-    // one. Any SetActive, or a change of port, ends the wait. Then OnReturn is called.
-    bool WaitingForDevice() const { return returnWatch_ != nullptr; }
+    // one. A network port whose connection dropped is tried again every second. Any SetActive,
+    // or a change of port, ends the wait. Then OnReturn is called.
+    bool WaitingForDevice() const { return state_ == PortState::Waiting; }
     std::function<void()> OnReturn;
 
     // Called when the port, open and its line not lost, is about to close by the program's own
@@ -144,7 +153,11 @@ public:
     std::function<void()> BeforeClose;
 
 private:
+    std::shared_ptr<CommLink> NewLink() const;
     void Open();
+    void OpenTerminal(CommLink& link, const String& device, bool mapped, OpenedDevice& opened);
+    void StartThreads(const std::shared_ptr<CommLink>& link);
+    void Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened);
     void Close();
     // The same after BeforeClose.
     void CloseByHand();
@@ -153,13 +166,25 @@ private:
     void ApplyLineIfOpen();
     bool LineLost() const;
     void ReleaseLostLink();
+    void LineWentAway();
+    void CheckLost();
+    static void DropNotifier(QSocketNotifier*& notifier);
     void WatchForReturn();
     void StopWatching();
     void CheckReturn();
+    void TryReconnect();
+    void Reconnected();
+    void Returned();
 
-    std::shared_ptr<CommLink> link_;
-    OpenedDevice opened_;  // by the last open, to know it again
+    PortState state_ = PortState::Closed;
+    std::shared_ptr<CommLink> link_;  // while open or lost
+    OpenedDevice opened_;             // by the last open, to know it again
+    QSocketNotifier* lostNotifier_ = nullptr;
+    QTimer* lostCheck_ = nullptr;
     ReturnWatch* returnWatch_ = nullptr;
+    std::unique_ptr<Connecting> reconnect_;  // a try at a server that went away
+    QSocketNotifier* reconnectNotifier_ = nullptr;
+    bool opening_ = false;
     unsigned opens_ = 0;
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");

@@ -1,5 +1,6 @@
 #include "comm/PortNames.h"
 
+#include "comm/NetworkLine.h"
 #include "vcl/IniFiles.h"
 
 #include <QFile>
@@ -114,6 +115,11 @@ std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& r
     for (int n = 1; n <= kLastBuiltIn; ++n) devices.emplace(n, BuiltInDevice(n, roots.dev));
     std::vector<PortEntry> ports;
     for (const auto& [n, device] : devices) {
+        // A server cannot be looked at without connecting: it is listed as the user wrote it.
+        if (IsNetworkPort(device)) {
+            ports.push_back({n, QStringLiteral("COM%1").arg(n), device});
+            continue;
+        }
         const QFileInfo info(device);
         if (!info.exists()) continue;
         const String real = info.canonicalFilePath();

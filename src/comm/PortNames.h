@@ -1,7 +1,7 @@
 #pragma once
 // Windows-style port names on Linux: "COMn" maps to a device, first match wins:
-//   1. an entry COMn=<device path> in the section Ports of the settings file, which the window
-//      reads and hands over as a value;
+//   1. an entry COMn=<device path>, COMn=tcp://HOST:PORT or COMn=rfc2217://HOST:PORT in the
+//      section Ports of the settings file, which the window reads and hands over as a value;
 //   2. COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31,
 //      COM97-128 /dev/ttyAMA0-31.
 
@@ -33,7 +33,8 @@ int PortNumberOf(const String& name);
 String DeviceOfPort(const String& name, const PortMapping& ports, bool* mapped = nullptr);
 
 // Every real port, sorted by number: those whose device exists, less the ttyS nodes that have no
-// UART behind them; a mapped device is shown resolved behind its links. USB and ACM ports carry
+// UART behind them, and every mapped network port; a mapped device is shown resolved behind its
+// links. USB and ACM ports carry
 // their product, maker and serial number from sysfs.
 std::vector<PortEntry> ListPorts(const PortMapping& ports, const SystemRoots& roots = Seams().roots);
 

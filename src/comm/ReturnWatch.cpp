@@ -21,12 +21,17 @@ bool DeviceIsBack(const OpenedDevice& opened)
 }
 
 ReturnWatch::ReturnWatch(QObject* owner, OpenedDevice opened, std::function<void()> onBack)
-    : QObject(owner), opened_(std::move(opened)), timer_(new QTimer(this))
+    : ReturnWatch(owner, kReturnCheckMs, [opened = std::move(opened), onBack = std::move(onBack)] {
+          if (DeviceIsBack(opened)) onBack();
+      })
 {
-    connect(timer_, &QTimer::timeout, this, [this, onBack = std::move(onBack)] {
-        if (DeviceIsBack(opened_)) onBack();
-    });
-    timer_->start(kReturnCheckMs);
+}
+
+ReturnWatch::ReturnWatch(QObject* owner, int intervalMs, std::function<void()> onTick)
+    : QObject(owner), timer_(new QTimer(this))
+{
+    connect(timer_, &QTimer::timeout, this, std::move(onTick));
+    timer_->start(intervalMs);
 }
 
 void ReturnWatch::Stop()

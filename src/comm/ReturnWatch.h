@@ -18,6 +18,7 @@ struct OpenedDevice {
     dev_t fileSystem = 0;
     ino_t node = 0;
     timespec changed{};
+    bool network = false;  // a tcp:// or rfc2217:// entry, tried again by connecting
 };
 
 // Whether a device stands at the path that is not the node that went (its file not yet let go),
@@ -29,10 +30,11 @@ bool DeviceIsBack(const OpenedDevice& opened);
 class ReturnWatch : public QObject {
 public:
     ReturnWatch(QObject* owner, OpenedDevice opened, std::function<void()> onBack);
+    // Calls `onTick` every `intervalMs` instead, which looks for itself.
+    ReturnWatch(QObject* owner, int intervalMs, std::function<void()> onTick);
     // Stops looking; it goes once the event that called this is over.
     void Stop();
 
 private:
-    OpenedDevice opened_;
     QTimer* timer_;
 };

@@ -1,12 +1,16 @@
 // rtu-slave: a Modbus RTU slave on a virtual null-modem line, for trying the tool without a
 // device. It prints the path of the terminal the tool opens on its first line, answers with
 // libmodbus (exception responses included), counts holding register 100 up once a second,
-// and stops cleanly on SIGINT or SIGTERM, removing what it made.
+// and stops cleanly on SIGINT or SIGTERM, removing what it made. With --tcp it is also served
+// as raw RTU over TCP on that address, as a serial device server serves its port, and the first
+// line is the tcp:// entry that reaches it.
 //
-//   rtu-slave [--slave N] [--baud RATE] [--link PATH] [--delay MS] | --help | --version
+//   rtu-slave [--slave N] [--baud RATE] [--link PATH] [--delay MS] [--tcp HOST:PORT]
+//             | --help | --version
 
 #include "NullModem.h"
 #include "SlaveData.h"
+#include "TcpServer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <modbus/modbus.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +38,10 @@ void OnSignal(int)
 
 int Usage(std::FILE* to = stderr)
 {
-    std::fprintf(to, "usage: %s [--slave 1-247] [--baud RATE] [--link PATH] [--delay MS] | --help | --version\n", self);
+    std::fprintf(to,
+                 "usage: %s [--slave 1-247] [--baud RATE] [--link PATH] [--delay MS] [--tcp HOST:PORT] | --help | "
+                 "--version\n",
+                 self);
     return to == stderr ? 2 : 0;
 }
 
@@ -67,7 +76,7 @@ int main(int argc, char** argv)
         self = slash ? slash + 1 : argv[0];
     }
     int slave = 1, baud = 115200, delayMs = 0;
-    std::string link;
+    std::string link, tcp;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(stdout);
@@ -84,6 +93,10 @@ int main(int argc, char** argv)
             if (!ParseInt(argv[++i], 0, 60000, delayMs)) return Usage();
         } else if (arg == "--link") {
             link = argv[++i];
+        } else if (arg == "--tcp") {
+            std::string host, port;
+            tcp = argv[++i];
+            if (!SplitHostPort(tcp, host, port)) return Usage();
         } else {
             return Usage();
         }
@@ -124,6 +137,17 @@ int main(int argc, char** argv)
             return 1;
         }
         modbus_set_indication_timeout(ctx, 0, 200000);
+        std::unique_ptr<TcpServer> server;
+        if (!tcp.empty()) {
+            try {
+                server = std::make_unique<TcpServer>(tcp, line.PathA());
+            } catch (const std::runtime_error& e) {
+                std::fprintf(stderr, "%s: cannot serve on %s\n", self, e.what());
+                RemoveLink(link, line.PathA());
+                return 1;
+            }
+            shown = server->Url();
+        }
         std::printf("%s\n", shown.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "%s: slave %d at %d bit/s on %s; Ctrl-C stops it\n", self, slave, baud, shown.c_str());

@@ -1,0 +1,464 @@
+#include "comm/NetworkLine.h"
+
+#include "comm/CommError.h"
+#include "comm/Rfc2217.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <linux/sockios.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kTcpScheme = QStringLiteral("tcp://");
+const QString kRfc2217Scheme = QStringLiteral("rfc2217://");
+
+bool HardError(int err)
+{
+    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+}
+
+int MsUntil(Clock::time_point until)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return ms <= 0 ? 0 : int(std::min<long long>(ms, INT_MAX));
+}
+
+void Notify(int eventFd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(eventFd, &one, sizeof one);
+}
+
+void Consume(int eventFd)
+{
+    std::uint64_t value;
+    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
+}
+
+String SystemReason(int err)
+{
+    char text[256];
+    return QString::fromLocal8Bit(strerror_r(err, text, sizeof text));
+}
+
+// The frame bytes and nothing else.
+class TcpLine : public Line {
+public:
+    explicit TcpLine(int fd) { fd_ = fd; }
+    ~TcpLine() override
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    // The server's port keeps the settings it was given there.
+    int Apply(const LineSettings&) override { return 0; }
+    int Receive(std::uint8_t* buffer, int size) override
+    {
+        const ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return -1;  // the server closed the connection
+        return HardError(errno) ? -1 : 0;
+    }
+    int Send(const std::uint8_t* data, int count) override
+    {
+        const ssize_t put = send(fd_, data, static_cast<size_t>(count), MSG_NOSIGNAL);
+        if (put > 0) return static_cast<int>(put);
+        return put < 0 && HardError(errno) ? -1 : 0;
+    }
+    // What the system has not sent yet: on the wire, the bytes are the server's.
+    std::uint64_t StillToLeave() const override
+    {
+        int queued = 0;
+        if (ioctl(fd_, SIOCOUTQNSD, &queued) != 0 || queued < 0) queued = 0;
+        return std::uint64_t(queued);
+    }
+    bool BytesWaiting() const override
+    {
+        int pending = 0;
+        return ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0;
+    }
+};
+
+// The frame bytes escaped, beside the protocol's own. The reader decodes, the writer sends, and
+// a change of settings on the GUI thread waits for the reader to see the server's answers.
+class Rfc2217Line : public TcpLine {
+public:
+    Rfc2217Line(int fd, String shown, int localeId)
+        : TcpLine(fd), answered_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), shown_(std::move(shown)), locale_(localeId)
+    {
+    }
+    ~Rfc2217Line() override
+    {
+        if (answered_ >= 0) close(answered_);
+    }
+
+    // At the open, before the threads run: the options, then the settings, each answered in
+    // time. Empty, or the line that says why not.
+    String Negotiate(const LineSettings& line, Clock::time_point until);
+
+    int Apply(const LineSettings& line) override;
+    int Receive(std::uint8_t* buffer, int size) override;
+    int Send(const std::uint8_t* data, int count) override;
+    bool OwnOutputWaiting() const override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return !own_.empty();
+    }
+    int SendOwn() override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return SendWhatWaits();
+    }
+    std::uint64_t StillToLeave() const override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return TcpLine::StillToLeave() + own_.size();
+    }
+
+private:
+    // Under the lock: as much of what waits as the connection takes; -1 once it is gone.
+    int SendWhatWaits();
+    String Why(OpenRefusal what) const { return RefusalLine(what, {shown_}, locale_); }
+
+    mutable std::mutex mutex_;
+    rfc2217::Decoder decoder_;
+    rfc2217::Bytes own_;  // escaped frame bytes and answers, in the order they are to go
+    rfc2217::Bytes raw_, data_;
+    bool applying_ = false;
+    int answered_;  // readable when the server said something while a change waits for it
+    String shown_;
+    int locale_;
+};
+
+int Rfc2217Line::SendWhatWaits()
+{
+    while (!own_.empty()) {
+        const ssize_t put = send(fd_, own_.data(), own_.size(), MSG_NOSIGNAL);
+        if (put > 0) {
+            own_.erase(own_.begin(), own_.begin() + put);
+            continue;
+        }
+        if (put < 0 && !HardError(errno)) break;
+        return -1;
+    }
+    return 0;
+}
+
+String Rfc2217Line::Negotiate(const LineSettings& line, Clock::time_point until)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    own_ = rfc2217::Greeting();
+    bool asked = false;
+    std::uint8_t chunk[512];
+    for (;;) {
+        if (SendWhatWaits() < 0) return Why(OpenRefusal::NoRfc2217);
+        if (decoder_.ComPortOption() == rfc2217::Decoder::ComPort::Refused) return Why(OpenRefusal::NoRfc2217);
+        if (!asked && decoder_.ComPortOption() == rfc2217::Decoder::ComPort::Agreed) {
+            decoder_.ForgetAnswers();
+            const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
+            own_.insert(own_.end(), request.begin(), request.end());
+            asked = true;
+            continue;
+        }
+        if (asked && decoder_.Confirmed(line)) return {};
+        const int wait = MsUntil(until);
+        if (wait == 0) {
+            if (!decoder_.HeardTelnet()) return Why(OpenRefusal::NoAnswer);
+            return Why(asked ? OpenRefusal::SettingsNotConfirmed : OpenRefusal::NoRfc2217);
+        }
+        pollfd p{fd_, short(POLLIN | (own_.empty() ? 0 : POLLOUT)), 0};
+        if (poll(&p, 1, wait) < 0 && errno != EINTR) return Why(OpenRefusal::NoRfc2217);
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && HardError(errno))) return Why(OpenRefusal::NoRfc2217);  // it hung up on us
+        if (n > 0) decoder_.Feed(chunk, int(n), data_, own_);
+        data_.clear();  // nothing from before the open
+    }
+}
+
+int Rfc2217Line::Apply(const LineSettings& line)
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        decoder_.ForgetAnswers();
+        const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
+        own_.insert(own_.end(), request.begin(), request.end());
+        if (SendWhatWaits() < 0) return ceSetParams;
+        if (!own_.empty() && writerWake_ >= 0) Notify(writerWake_);
+        applying_ = true;
+    }
+    const Clock::time_point until = Clock::now() + kConnectDeadline;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            if (decoder_.Confirmed(line) || Clock::now() >= until) {
+                applying_ = false;
+                return decoder_.Confirmed(line) ? 0 : ceSetParams;
+            }
+        }
+        if (WaitWithRepaint(answered_, until)) Consume(answered_);
+    }
+}
+
+int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
+{
+    raw_.resize(std::size_t(size));
+    const ssize_t n = recv(fd_, raw_.data(), raw_.size(), 0);
+    if (n == 0) return -1;
+    if (n < 0) return HardError(errno) ? -1 : 0;
+    const std::lock_guard<std::mutex> guard(mutex_);
+    data_.clear();
+    const std::size_t before = own_.size();
+    decoder_.Feed(raw_.data(), int(n), data_, own_);
+    if (own_.size() != before) {
+        if (SendWhatWaits() < 0) return -1;
+        if (!own_.empty() && writerWake_ >= 0) Notify(writerWake_);
+    }
+    if (applying_) Notify(answered_);
+    std::copy(data_.begin(), data_.end(), buffer);  // never more than came
+    return int(data_.size());
+}
+
+int Rfc2217Line::Send(const std::uint8_t* data, int count)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (SendWhatWaits() < 0) return -1;
+    if (!own_.empty()) return 0;
+    rfc2217::Encode(data, count, own_);
+    if (SendWhatWaits() < 0) return -1;
+    return count;  // the rest of its escaped bytes go before anything else
+}
+
+void KeepWatch(int fd)
+{
+    // A frame goes at once, and a server that vanished without a word is noticed in seconds.
+    const int on = 1, idle = 5, interval = 2, count = 3;
+    const unsigned userTimeoutMs = 10000;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+// The connected socket, or -1 and the error of the first address tried.
+int ConnectTo(const addrinfo* found, Clock::time_point until, int& error)
+{
+    error = 0;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (MsUntil(until) == 0) {
+            if (!error) error = ETIMEDOUT;
+            break;
+        }
+        const int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            if (!error) error = errno;
+            continue;
+        }
+        int err = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do ready = poll(&p, 1, MsUntil(until));
+            while (ready < 0 && errno == EINTR);
+            socklen_t size = sizeof err;
+            if (ready == 0)
+                err = ETIMEDOUT;
+            else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
+                err = errno;
+        }
+        if (err == 0) return fd;
+        close(fd);
+        if (!error) error = err;
+    }
+    return -1;
+}
+
+std::unique_ptr<Line> Connect(const NetworkAddress& address, const LineSettings& line, Clock::time_point until,
+                              int locale, String& cause)
+{
+    const String shown = address.Shown();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int rc =
+        getaddrinfo(address.host.toUtf8().constData(), QByteArray::number(address.port).constData(), &hints, &found);
+    if (rc != 0) {
+        if (rc == EAI_SYSTEM || rc == EAI_MEMORY)
+            cause = RefusalLine(OpenRefusal::CannotConnect, {shown, QString::fromLocal8Bit(gai_strerror(rc))}, locale);
+        else
+            cause = RefusalLine(OpenRefusal::NoSuchHost, {address.host}, locale);
+        return {};
+    }
+    int error = 0;
+    const int fd = ConnectTo(found, until, error);
+    freeaddrinfo(found);
+    if (fd < 0) {
+        switch (error) {
+        case ECONNREFUSED: cause = RefusalLine(OpenRefusal::ConnectionRefused, {shown}, locale); break;
+        case ENETUNREACH:
+        case EHOSTUNREACH: cause = RefusalLine(OpenRefusal::NoRoute, {shown}, locale); break;
+        case ETIMEDOUT: cause = RefusalLine(OpenRefusal::NoAnswer, {shown}, locale); break;
+        default: cause = RefusalLine(OpenRefusal::CannotConnect, {shown, SystemReason(error)}, locale); break;
+        }
+        return {};
+    }
+    KeepWatch(fd);
+    if (!address.rfc2217) return std::make_unique<TcpLine>(fd);
+    auto rfc = std::make_unique<Rfc2217Line>(fd, shown, locale);
+    cause = rfc->Negotiate(line, until);
+    if (!cause.isEmpty()) return {};
+    return rfc;
+}
+
+}  // namespace
+
+String NetworkAddress::Shown() const
+{
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
+bool IsNetworkPort(const String& device)
+{
+    return device.startsWith(kTcpScheme, Qt::CaseInsensitive) || device.startsWith(kRfc2217Scheme, Qt::CaseInsensitive);
+}
+
+bool ParseNetworkAddress(const String& device, NetworkAddress& address)
+{
+    const bool rfc2217 = device.startsWith(kRfc2217Scheme, Qt::CaseInsensitive);
+    if (!rfc2217 && !device.startsWith(kTcpScheme, Qt::CaseInsensitive)) return false;
+    const String rest = device.mid((rfc2217 ? kRfc2217Scheme : kTcpScheme).size());
+    String host, port;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0 || rest.mid(close + 1, 1) != QStringLiteral(":")) return false;
+        host = rest.mid(1, close - 1);
+        port = rest.mid(close + 2);
+    } else {
+        const qsizetype colon = rest.indexOf(u':');
+        if (colon < 0 || rest.indexOf(u':', colon + 1) >= 0) return false;  // an IPv6 address needs its brackets
+        host = rest.left(colon);
+        port = rest.mid(colon + 1);
+    }
+    if (host.isEmpty() || port.isEmpty() || port.size() > 5) return false;
+    for (const QChar c : host)
+        if (c.isSpace() || c == u'/' || c == u'[' || c == u']') return false;
+    int number = 0;
+    for (const QChar c : port) {
+        if (c < u'0' || c > u'9') return false;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    if (number < 1 || number > 65535) return false;
+    address = {rfc2217, host, number};
+    return true;
+}
+
+bool WaitWithRepaint(int readyFd, std::chrono::steady_clock::time_point until)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool gui = app && QThread::currentThread() == app->thread();
+    for (;;) {
+        const int left = MsUntil(until);
+        pollfd p{readyFd, POLLIN, 0};
+        const int ready = poll(&p, 1, gui ? std::min(left, 10) : left);
+        if (ready > 0) return true;
+        if (left == 0) return false;
+        if (gui) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+struct Connecting::Attempt {
+    std::mutex mutex;
+    bool done = false;
+    std::unique_ptr<Line> line;
+    String cause;
+    int doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~Attempt()
+    {
+        if (doneFd >= 0) close(doneFd);
+    }
+    void Finish(std::unique_ptr<Line> got, const String& why)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            line = std::move(got);
+            cause = why;
+            done = true;
+        }
+        Notify(doneFd);
+    }
+};
+
+Connecting::Connecting(const NetworkAddress& address, const LineSettings& line)
+    : attempt_(std::make_shared<Attempt>()), address_(address), deadline_(Clock::now() + kConnectDeadline)
+{
+    const int locale = MessageLocaleId();
+    try {
+        worker_ = std::thread([attempt = attempt_, address, line, until = deadline_, locale] {
+            String cause;
+            std::unique_ptr<Line> got = Connect(address, line, until, locale, cause);
+            attempt->Finish(std::move(got), cause);
+        });
+    } catch (const std::system_error& e) {
+        attempt_->Finish({},
+                         RefusalLine(OpenRefusal::CannotConnect, {address.Shown(), QString::fromLocal8Bit(e.what())}));
+    }
+}
+
+Connecting::~Connecting()
+{
+    // One that is over is collected; one still waiting on the network finishes alone.
+    if (!worker_.joinable()) return;
+    if (Done())
+        worker_.join();
+    else
+        worker_.detach();
+}
+
+int Connecting::DoneFd() const
+{
+    return attempt_->doneFd;
+}
+
+bool Connecting::Done() const
+{
+    const std::lock_guard<std::mutex> guard(attempt_->mutex);
+    return attempt_->done;
+}
+
+std::unique_ptr<Line> Connecting::TakeLine(String& cause)
+{
+    if (worker_.joinable()) worker_.join();  // it has finished, or is about to
+    const std::lock_guard<std::mutex> guard(attempt_->mutex);
+    cause = attempt_->cause;
+    return std::move(attempt_->line);
+}
+
+std::unique_ptr<Line> Connecting::Wait(String& cause)
+{
+    // A little past the attempt's own deadline, for the thread to say so itself.
+    if (!WaitWithRepaint(DoneFd(), deadline_ + std::chrono::milliseconds(250)) && !Done()) {
+        cause = RefusalLine(OpenRefusal::NoAnswer, {address_.Shown()});
+        return {};
+    }
+    return TakeLine(cause);
+}

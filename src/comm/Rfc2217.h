@@ -1,0 +1,58 @@
+#pragma once
+// The client's side of RFC 2217, the telnet extension with which a serial device server lets
+// its client set the remote port: the subset spoken is BINARY both ways, SUPPRESS-GO-AHEAD and
+// COM-PORT-OPTION with the rate, data size, parity, stop size and flow control. Every other
+// option is refused and every notification passed over. No descriptor here: bytes in, bytes out.
+
+#include "comm/LineSettings.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rfc2217 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Frame bytes as they go on the connection: each 0xFF doubled.
+void Encode(const std::uint8_t* data, int count, Bytes& out);
+
+// What a client says first: BINARY and SUPPRESS-GO-AHEAD both ways, and that it will speak
+// COM-PORT-OPTION.
+Bytes Greeting();
+
+// The requests that set the remote port as `line` has it.
+Bytes SettingsRequest(const LineSettings& line);
+
+class Decoder {
+public:
+    enum class ComPort { Unknown, Agreed, Refused };
+
+    // Bytes from the server: frame bytes go to `data`, answers to its negotiation to `reply`.
+    // State is kept from one call to the next, so a command may be cut anywhere.
+    void Feed(const std::uint8_t* in, int count, Bytes& data, Bytes& reply);
+
+    ComPort ComPortOption() const { return comPort_; }
+    // Whether the server said anything of the protocol at all.
+    bool HeardTelnet() const { return heard_; }
+    // Forgets the answers to settings asked before; the next request is judged by its own.
+    void ForgetAnswers();
+    // Whether the server has answered the rate, data size, parity and stop size of `line`
+    // with those values (the rate within the 3 % a real divisor may need).
+    bool Confirmed(const LineSettings& line) const;
+
+private:
+    enum class State { Data, Iac, Option, Sub, SubIac };
+    void Negotiate(std::uint8_t command, std::uint8_t option, Bytes& reply);
+    void Subnegotiation();
+
+    State state_ = State::Data;
+    std::uint8_t command_ = 0;
+    Bytes sub_;
+    ComPort comPort_ = ComPort::Unknown;
+    bool heard_ = false;
+    bool doSent_[256] = {};  // our DO of an option the server offered
+    bool answered_[6] = {};  // by the code of the request, 1 to 5
+    std::uint32_t value_[6] = {};
+};
+
+}  // namespace rfc2217
