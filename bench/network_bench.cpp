@@ -1,0 +1,90 @@
+// A read of ten holding registers from the virtual slave, on a pseudo-terminal and over TCP on
+// loopback (the slave program serving raw RTU over TCP): from the request's last byte leaving to
+// the reply's last byte coming in, and the CPU this process takes per read. Both go through the
+// same slave; the TCP one adds the program's relay and the loopback, so the two should differ by
+// little more than that.
+#include "bench_util.h"
+#include "comm/ZuCommDevice.h"
+#include "reference_crc.h"
+#include "slave_program.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray ReadTenRegisters()
+{
+    QByteArray frame("\x01\x03\x00\x00\x00\x0A", 6);
+    const std::uint16_t crc = ReferenceCrc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 6);
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+void Measure(const char* what, const QString& entry, int reads)
+{
+    TZuCommDevice port(nullptr);
+    port.PortMapSource = [entry] { return PortMapping{{9, entry}}; };
+    port.SetPortNo(9);
+    port.SetActive(true);
+    const QByteArray request = ReadTenRegisters();
+    constexpr int kReply = 3 + 20 + 2;
+    std::vector<double> replyMs;
+    std::vector<TCommPort::SentTimes> sent;
+    const double cpu0 = CpuSeconds();
+    for (int i = 0; i < reads; ++i) {
+        port.Write(request.constData(), int(request.size()));
+        std::uint8_t buf[64];
+        std::uint64_t stamps[64];
+        int got = 0;
+        std::uint64_t last = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (got < kReply && std::chrono::steady_clock::now() < until) {
+            const int n = port.Read(buf, int(sizeof buf), nullptr, stamps);
+            if (n > 0) {
+                got += n;
+                last = stamps[n - 1];
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        port.TakeSentTimes(sent, last);
+        if (got == kReply && !sent.empty() && sent.back().lastUs)
+            replyMs.push_back(double(last - sent.back().lastUs) / 1000.0);
+    }
+    const double cpu = CpuSeconds() - cpu0;
+    std::sort(replyMs.begin(), replyMs.end());
+    if (replyMs.empty()) {
+        std::printf("%-16s no replies\n", what);
+        return;
+    }
+    const auto at = [&](double q) {
+        return replyMs[std::min(replyMs.size() - 1, std::size_t(q * double(replyMs.size())))];
+    };
+    std::printf(
+        "%-16s %zu/%d replies; request out to reply in: median %.2f ms, p90 %.2f, worst %.2f; CPU %.0f us per read\n",
+        what, replyMs.size(), reads, at(0.5), at(0.9), replyMs.back(), cpu / reads * 1e6);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int reads = argc > 1 ? std::atoi(argv[1]) : 500;
+    {
+        SlaveProgram slave;
+        Measure("pseudo-terminal", QString::fromUtf8(slave.Path()), reads);
+    }
+    {
+        SlaveProgram slave(QString(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")});
+        Measure("tcp loopback", QString::fromUtf8(slave.Path()), reads);
+    }
+    return 0;
+}
