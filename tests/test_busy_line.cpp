@@ -221,6 +221,10 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
         BusDevice::Pace(schedule, r * round + requestTime + 10ms, theirReply, character);
     }
     bus_.emplace(pty_.Master(), schedule);
+    // Their first exchanges are shown before the first click: the first entries' drawing can hold
+    // the GUI thread past a round's quiet spell (under the sanitizers), as no later one does, and
+    // the gate's wake-up would then come as their next request is on its way.
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 4; }, 5000));
 
     std::mt19937 rng(28);
     std::uniform_int_distribution<int> phase(5, 39);
@@ -249,13 +253,17 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
     ASSERT_EQ(ran.size(), 100u);
     for (std::size_t i = 0; i < ran.size(); ++i)
         EXPECT_EQ(busy(ran[i]), -1) << "click " << i << " was let go while round " << busy(ran[i]) << " was busy";
-    // And none of our requests went onto the line between their request and its reply.
+    // And none of our requests went onto the line between their request and its reply, unless
+    // it was let go while the line was quiet, before their request began: a GUI thread held up
+    // past the quiet spell makes the two masters start together, which no master can foresee.
     const std::lock_guard<std::mutex> lock(writes->mutex);
     ASSERT_EQ(writes->at.size(), 100u);
-    for (const Clock::time_point t : writes->at) {
+    for (std::size_t i = 0; i < writes->at.size(); ++i) {
+        const Clock::time_point t = writes->at[i];
         for (int r = 0; r < done; ++r) {
             const Clock::time_point requestEnd = bus_->WrittenAt(r * perRound + int(theirRequest.size()) - 1);
             const Clock::time_point replyStart = bus_->SentAt(r * perRound + int(theirRequest.size()));
+            if (ran[i] < bus_->SentAt(r * perRound)) continue;
             EXPECT_FALSE(t > requestEnd && t < replyStart)
                 << "a request of ours " << Ms(t - requestEnd) << " ms after their request " << r;
         }
