@@ -254,8 +254,8 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
     for (std::size_t i = 0; i < ran.size(); ++i)
         EXPECT_EQ(busy(ran[i]), -1) << "click " << i << " was let go while round " << busy(ran[i]) << " was busy";
     // And none of our requests went onto the line between their request and its reply, unless
-    // it was let go while the line was quiet, before their request began: a GUI thread held up
-    // past the quiet spell makes the two masters start together, which no master can foresee.
+    // it was let go on a quiet line just before their request began: a GUI thread held up past
+    // the quiet spell makes the two masters start together, which no master can foresee.
     const std::lock_guard<std::mutex> lock(writes->mutex);
     ASSERT_EQ(writes->at.size(), 100u);
     for (std::size_t i = 0; i < writes->at.size(); ++i) {
@@ -263,7 +263,8 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
         for (int r = 0; r < done; ++r) {
             const Clock::time_point requestEnd = bus_->WrittenAt(r * perRound + int(theirRequest.size()) - 1);
             const Clock::time_point replyStart = bus_->SentAt(r * perRound + int(theirRequest.size()));
-            if (ran[i] < bus_->SentAt(r * perRound)) continue;
+            const Clock::time_point theyBegan = bus_->SentAt(r * perRound);
+            if (ran[i] < theyBegan && theyBegan - ran[i] < 3ms) continue;
             EXPECT_FALSE(t > requestEnd && t < replyStart)
                 << "a request of ours " << Ms(t - requestEnd) << " ms after their request " << r;
         }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,6 +165,54 @@ int FreePort()
     return Socket().Port();
 }
 
+rfc2217::Bytes B(std::initializer_list<int> bytes)
+{
+    rfc2217::Bytes out;
+    for (int b : bytes) out.push_back(std::uint8_t(b));
+    return out;
+}
+
+// A telnet server of the test's own for one client: it says `first` once the client has spoken,
+// and `settings` each time the client has asked for its port's settings.
+class TelnetPeer {
+public:
+    explicit TelnetPeer(rfc2217::Bytes first, rfc2217::Bytes settings = {})
+    {
+        if (listen(socket_.Fd(), 4) != 0) return;
+        thread_ = std::thread([this, first = std::move(first), settings = std::move(settings)] {
+            const int client = accept4(socket_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            client_ = client;
+            QByteArray heard;
+            bool greeted = false;
+            qsizetype asked = 0;
+            char buf[256];
+            for (ssize_t n; (n = read(client, buf, sizeof buf)) > 0;) {
+                heard.append(buf, n);
+                if (!greeted) greeted = write(client, first.data(), first.size()) >= 0;
+                // SET-CONTROL is the last of the requests: each time it comes, the same answer.
+                for (; !settings.empty() && asked < heard.count(QByteArray("\xFF\xFA\x2C\x05", 4)); ++asked)
+                    [[maybe_unused]] const ssize_t w = write(client, settings.data(), settings.size());
+            }
+        });
+    }
+    ~TelnetPeer()
+    {
+        shutdown(socket_.Fd(), SHUT_RDWR);  // an accept still waiting returns
+        if (client_ >= 0) shutdown(client_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (client_ >= 0) close(client_);
+    }
+    TelnetPeer(const TelnetPeer&) = delete;
+    TelnetPeer& operator=(const TelnetPeer&) = delete;
+    int Port() const { return socket_.Port(); }
+
+private:
+    Socket socket_;
+    std::atomic<int> client_{-1};
+    std::thread thread_;
+};
+
 class NetworkPortTest : public ::testing::Test {
 protected:
     NetworkPortTest() { device_.SetPortNo(9); }
@@ -180,32 +229,31 @@ TEST(NetworkAddressTest, AnEntryIsReadAsTheUserWroteIt)
 {
     const struct {
         const char* entry;
-        bool valid, rfc2217;
+        bool network, valid, rfc2217;
         const char *host, *shown;
         int port;
     } cases[] = {
-        {"tcp://192.168.1.50:4001", true, false, "192.168.1.50", "192.168.1.50:4001", 4001},
-        {"TCP://plc-gateway:502", true, false, "plc-gateway", "plc-gateway:502", 502},
-        {"rfc2217://[::1]:2217", true, true, "::1", "[::1]:2217", 2217},
-        {"RFC2217://localhost:65535", true, true, "localhost", "localhost:65535", 65535},
-        {"tcp://::1:4001", false, false, "", "", 0},  // an IPv6 address needs its brackets
-        {"tcp://host", false, false, "", "", 0},
-        {"tcp://host:", false, false, "", "", 0},
-        {"tcp://:4001", false, false, "", "", 0},
-        {"tcp://host:0", false, false, "", "", 0},
-        {"tcp://host:65536", false, false, "", "", 0},
-        {"tcp://host:40a1", false, false, "", "", 0},
-        {"tcp://[::1:4001", false, false, "", "", 0},
-        {"tcp://ho st:4001", false, false, "", "", 0},
-        {"tcp://host/x:4001", false, false, "", "", 0},
-        {"udp://host:4001", false, false, "", "", 0},
-        {"/dev/ttyUSB0", false, false, "", "", 0},
+        {"tcp://192.168.1.50:4001", true, true, false, "192.168.1.50", "192.168.1.50:4001", 4001},
+        {"TCP://plc-gateway:502", true, true, false, "plc-gateway", "plc-gateway:502", 502},
+        {"rfc2217://[::1]:2217", true, true, true, "::1", "[::1]:2217", 2217},
+        {"RFC2217://localhost:65535", true, true, true, "localhost", "localhost:65535", 65535},
+        {"tcp://::1:4001", true, false, false, "", "", 0},  // an IPv6 address needs its brackets
+        {"tcp://host", true, false, false, "", "", 0},
+        {"tcp://host:", true, false, false, "", "", 0},
+        {"tcp://:4001", true, false, false, "", "", 0},
+        {"tcp://host:0", true, false, false, "", "", 0},
+        {"tcp://host:65536", true, false, false, "", "", 0},
+        {"tcp://host:40a1", true, false, false, "", "", 0},
+        {"tcp://[::1:4001", true, false, false, "", "", 0},
+        {"tcp://ho st:4001", true, false, false, "", "", 0},
+        {"tcp://host/x:4001", true, false, false, "", "", 0},
+        {"udp://host:4001", false, false, false, "", "", 0},
+        {"/dev/ttyUSB0", false, false, false, "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         const QString entry = QString::fromLatin1(c.entry);
-        EXPECT_EQ(IsNetworkPort(entry), entry.contains(QStringLiteral("tcp://"), Qt::CaseInsensitive) ||
-                                            entry.startsWith(QStringLiteral("rfc2217://"), Qt::CaseInsensitive));
+        EXPECT_EQ(IsNetworkPort(entry), c.network);
         NetworkAddress address;
         ASSERT_EQ(ParseNetworkAddress(entry, address), c.valid);
         if (!c.valid) continue;
@@ -214,13 +262,6 @@ TEST(NetworkAddressTest, AnEntryIsReadAsTheUserWroteIt)
         EXPECT_EQ(address.port, c.port);
         EXPECT_EQ(address.Shown(), QString::fromLatin1(c.shown));
     }
-}
-
-rfc2217::Bytes B(std::initializer_list<int> bytes)
-{
-    rfc2217::Bytes out;
-    for (int b : bytes) out.push_back(std::uint8_t(b));
-    return out;
 }
 
 TEST(Rfc2217Test, EveryByteValueCrossesExactHoweverTheStreamIsCut)
@@ -248,19 +289,28 @@ TEST(Rfc2217Test, EveryByteValueCrossesExactHoweverTheStreamIsCut)
 
 TEST(Rfc2217Test, TheClientAgreesToItsSubsetAndRefusesTheRest)
 {
+    using ComPort = rfc2217::Decoder::ComPort;
     const struct {
         const char* what;
         rfc2217::Bytes from, reply;
-        rfc2217::Decoder::ComPort comPort;
+        ComPort comPort;
+        bool binaryRefused;
     } cases[] = {
+        // Its WILL ECHO is the one thing to answer: the rest acknowledges the greeting.
         {"ser2net's opening",
          B({255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253, 44}),
-         B({255, 253, 3, 255, 254, 1, 255, 253, 0}), rfc2217::Decoder::ComPort::Agreed},
-        {"an offer said twice is answered once", B({255, 251, 0, 255, 251, 0}), B({255, 253, 0}),
-         rfc2217::Decoder::ComPort::Unknown},
+         B({255, 254, 1}), ComPort::Agreed, false},
+        {"acknowledgements said twice",
+         B({255, 251, 0, 255, 251, 0, 255, 253, 44, 255, 253, 44}),
+         {},
+         ComPort::Agreed,
+         false},
         {"an option we do not speak", B({255, 253, 24, 255, 251, 31}), B({255, 252, 24, 255, 254, 31}),
-         rfc2217::Decoder::ComPort::Unknown},
-        {"a server without COM-PORT-OPTION", B({255, 254, 44}), {}, rfc2217::Decoder::ComPort::Refused},
+         ComPort::Unknown, false},
+        {"a server without COM-PORT-OPTION", B({255, 254, 44}), B({255, 252, 44}), ComPort::Refused, false},
+        {"a server that will not send BINARY", B({255, 252, 0, 255, 253, 44}), {}, ComPort::Agreed, true},
+        {"one that will not take it, said twice", B({255, 254, 0, 255, 254, 0, 255, 254, 3}),
+         B({255, 252, 0, 255, 252, 3}), ComPort::Unknown, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,6 +320,7 @@ TEST(Rfc2217Test, TheClientAgreesToItsSubsetAndRefusesTheRest)
         EXPECT_TRUE(data.empty());
         EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(decoder.ComPortOption(), c.comPort);
+        EXPECT_EQ(decoder.BinaryRefused(), c.binaryRefused);
         EXPECT_TRUE(decoder.HeardTelnet());
     }
 }
@@ -393,20 +444,11 @@ TEST_F(NetworkPortTest, EachFailureToConnectGivesItsCauseWithinTheDeadlineWhileT
     ASSERT_EQ(connect(taker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     Socket silent;  // takes connections, says nothing
     ASSERT_EQ(listen(silent.Fd(), 4), 0);
-    // A telnet server that will not speak COM-PORT-OPTION.
-    Socket plain;
-    ASSERT_EQ(listen(plain.Fd(), 4), 0);
-    std::thread server([&] {
-        const int client = accept(plain.Fd(), nullptr, nullptr);
-        if (client < 0) return;
-        const unsigned char refuse[] = {255, 254, 44};
-        [[maybe_unused]] const ssize_t n = write(client, refuse, sizeof refuse);
-        char sink[256];
-        while (read(client, sink, sizeof sink) > 0) {
-        }
-        close(client);
-    });
-
+    // Telnet servers that will not speak COM-PORT-OPTION, and that answer the settings with
+    // others than were asked.
+    TelnetPeer plain(B({255, 254, 44}));
+    TelnetPeer other(B({255, 253, 44}), B({255, 250, 44,  101, 0,   0, 0x04, 0xB0, 255, 240, 255, 250, 44, 102, 8,  255,
+                                           240, 255, 250, 44,  103, 1, 255,  240,  255, 250, 44,  104, 1,  255, 240}));
     const QString p = QStringLiteral("127.0.0.1:%1");
     const struct {
         QString entry, cause;
@@ -422,6 +464,8 @@ TEST_F(NetworkPortTest, EachFailureToConnectGivesItsCauseWithinTheDeadlineWhileT
          QStringLiteral("(no answer from 127.0.0.1:%1 within 3 s)").arg(silent.Port()), true},
         {QStringLiteral("rfc2217://") + p.arg(plain.Port()),
          QStringLiteral("(127.0.0.1:%1 does not speak RFC 2217)").arg(plain.Port()), false},
+        {QStringLiteral("rfc2217://") + p.arg(other.Port()),
+         QStringLiteral("(127.0.0.1:%1 did not confirm the port's settings)").arg(other.Port()), false},
         {QStringLiteral("tcp://gateway"), QStringLiteral("(not a network address: tcp://gateway)"), false},
     };
     for (const auto& c : cases) {
@@ -443,8 +487,6 @@ TEST_F(NetworkPortTest, EachFailureToConnectGivesItsCauseWithinTheDeadlineWhileT
         }
     }
     close(taker);
-    shutdown(plain.Fd(), SHUT_RDWR);
-    server.join();
 }
 
 TEST_F(NetworkPortTest, TheCausesAreInTheMessageLocale)
@@ -465,6 +507,20 @@ TEST_F(NetworkPortTest, TheCausesAreInTheMessageLocale)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Detail(), c.cause);
     }
+}
+
+TEST_F(NetworkPortTest, ASettingTheServerAnswersWithAnotherValueRaisesItsCode)
+{
+    // It keeps its port at 115200 bit/s, 8 data bits, no parity, 1 stop bit, whatever it is asked.
+    TelnetPeer stubborn(B({255, 253, 44}),
+                        B({255, 250, 44,  101, 0,   1, 0xC2, 0x00, 255, 240, 255, 250, 44, 102, 8,  255,
+                           240, 255, 250, 44,  103, 1, 255,  240,  255, 250, 44,  104, 1,  255, 240}));
+    MapTo(QStringLiteral("rfc2217://127.0.0.1:%1").arg(stubborn.Port()));
+    device_.SetActive(true);  // what it keeps is what is asked
+    ExpectCommError([&] { device_.SetBaudRate(9600); }, ceSetParams,
+                    QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
+    EXPECT_TRUE(device_.Active());
+    EXPECT_NO_THROW(device_.SetBaudRate(115200));
 }
 
 TEST_F(NetworkPortTest, ADroppedConnectionOpensAgainOnceTheServerIsBackUnlessClosedMeanwhile)

@@ -32,6 +32,11 @@ bool LineGone(short revents)
     return revents & (POLLHUP | POLLERR | POLLNVAL);
 }
 
+void ReadWhatIsLeft(CommLink& link, std::uint8_t* chunk, int size)
+{
+    for (int n; (n = link.line->Receive(chunk, size)) > 0;) link.in->Push(chunk, n, MonotonicMicros());
+}
+
 }  // namespace
 
 void Signal(int eventFd)
@@ -138,7 +143,11 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
             link->LoseLine();
             break;
         }
-        if (fds[1].revents) break;
+        if (fds[1].revents) {
+            // Lost by the writer's hand (a reset connection): what had come is still read.
+            if (!link->stop.load() && link->lost.load()) ReadWhatIsLeft(*link, chunk, sizeof chunk);
+            break;
+        }
         if (fds[0].revents & POLLIN) {
             link->receiving = true;
             const int n = link->line->Receive(chunk, sizeof chunk);

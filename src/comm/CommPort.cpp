@@ -86,6 +86,11 @@ TCommPort::~TCommPort()
     }
 }
 
+PortState TCommPort::State() const
+{
+    return state_ == PortState::Open && LineLost() ? PortState::Lost : state_;
+}
+
 bool TCommPort::LineLost() const
 {
     return link_ && link_->lost.load();
@@ -239,6 +244,7 @@ void TCommPort::LineWentAway()
     DropNotifier(lostNotifier_);
     if (state_ != PortState::Open) return;
     state_ = PortState::Lost;
+    lostChecks_ = 0;
     if (!lostCheck_) {
         lostCheck_ = new QTimer(this);
         lostCheck_->setInterval(kLostCheckMs);
@@ -250,8 +256,12 @@ void TCommPort::LineWentAway()
 
 void TCommPort::CheckLost()
 {
-    // What the line sent before it went is read first; the reader pushed it before the loss.
-    if (state_ == PortState::Lost && link_->in->Waiting() > 0) return;
+    // What the line sent before it went is read first: what the reader still pushes too, unless
+    // it does not stop.
+    constexpr int kReaderChecks = 10;
+    if (state_ == PortState::Lost &&
+        (link_->in->Waiting() > 0 || (!link_->readerDone && ++lostChecks_ < kReaderChecks)))
+        return;
     lostCheck_->stop();
     if (state_ != PortState::Lost) return;
     ReleaseLostLink();
@@ -307,6 +317,10 @@ void TCommPort::TryReconnect()
     if (opening_ || reconnect_ || !ParseNetworkAddress(opened_.path, address)) return;
     // In the background: the window goes on while the server does not answer.
     reconnect_ = std::make_unique<Connecting>(address, line_);
+    if (reconnect_->DoneFd() < 0) {
+        reconnect_.reset();  // nothing would say it is over: the next tick tries again
+        return;
+    }
     reconnectNotifier_ = new QSocketNotifier(reconnect_->DoneFd(), QSocketNotifier::Read, this);
     connect(reconnectNotifier_, &QSocketNotifier::activated, this, [this] { Reconnected(); });
 }
@@ -400,8 +414,17 @@ void TCommPort::SetBaud(int index)
 
 void TCommPort::ApplyLineIfOpen()
 {
+    if (state_ == PortState::Waiting) {
+        // A try under way took the settings before: the next one takes these.
+        DropNotifier(reconnectNotifier_);
+        reconnect_.reset();
+    }
     if (!link_ || LineLost()) return;  // a lost line takes no settings
-    if (const int code = link_->line->Apply(line_)) throw EComm32Error(code, portName_);
+    // A server's answer is waited for with the event loop running, in which the port may close
+    // or its line go: the line stays while this waits, and a line gone meanwhile takes none.
+    const std::shared_ptr<CommLink> link = link_;
+    const int code = link->line->Apply(line_);
+    if (code && !link->lost && link == link_) throw EComm32Error(code, portName_);
 }
 
 template <class T> void TCommPort::SetLine(T LineSettings::*member, T value)

@@ -57,7 +57,8 @@ public:
 
     // How many times the port has been opened: tells one open's bytes from the next one's.
     unsigned Opens() const { return opens_; }
-    PortState State() const { return state_; }
+    // Lost as soon as the threads know it, with or without an event loop.
+    PortState State() const;
     // True exactly while the port is open, its line lost or not. Only asks: the port changes
     // state in SetActive, in the setters that close it, and by itself when its line is lost and
     // what came before has been read (looked at every 100 ms), and when the device is back.
@@ -181,6 +182,7 @@ private:
     OpenedDevice opened_;             // by the last open, to know it again
     QSocketNotifier* lostNotifier_ = nullptr;
     QTimer* lostCheck_ = nullptr;
+    int lostChecks_ = 0;
     ReturnWatch* returnWatch_ = nullptr;
     std::unique_ptr<Connecting> reconnect_;  // a try at a server that went away
     QSocketNotifier* reconnectNotifier_ = nullptr;

@@ -141,7 +141,8 @@ private:
     rfc2217::Bytes own_;  // escaped frame bytes and answers, in the order they are to go
     rfc2217::Bytes raw_, data_;
     bool applying_ = false;
-    int answered_;  // readable when the server said something while a change waits for it
+    bool gone_ = false;  // the connection went while frame bytes were still being handed over
+    int answered_;       // readable when the server said something while a change waits for it
     String shown_;
     int locale_;
 };
@@ -168,7 +169,9 @@ String Rfc2217Line::Negotiate(const LineSettings& line, Clock::time_point until)
     std::uint8_t chunk[512];
     for (;;) {
         if (SendWhatWaits() < 0) return Why(OpenRefusal::NoRfc2217);
-        if (decoder_.ComPortOption() == rfc2217::Decoder::ComPort::Refused) return Why(OpenRefusal::NoRfc2217);
+        // Without BINARY the server would stuff a NUL behind every CR of a frame.
+        if (decoder_.ComPortOption() == rfc2217::Decoder::ComPort::Refused || decoder_.BinaryRefused())
+            return Why(OpenRefusal::NoRfc2217);
         if (!asked && decoder_.ComPortOption() == rfc2217::Decoder::ComPort::Agreed) {
             decoder_.ForgetAnswers();
             const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
@@ -177,6 +180,7 @@ String Rfc2217Line::Negotiate(const LineSettings& line, Clock::time_point until)
             continue;
         }
         if (asked && decoder_.Confirmed(line)) return {};
+        if (asked && decoder_.Answered()) return Why(OpenRefusal::SettingsNotConfirmed);  // with other values
         const int wait = MsUntil(until);
         if (wait == 0) {
             if (!decoder_.HeardTelnet()) return Why(OpenRefusal::NoAnswer);
@@ -207,7 +211,7 @@ int Rfc2217Line::Apply(const LineSettings& line)
     for (;;) {
         {
             const std::lock_guard<std::mutex> guard(mutex_);
-            if (decoder_.Confirmed(line) || Clock::now() >= until) {
+            if (decoder_.Answered() || gone_ || Clock::now() >= until) {
                 applying_ = false;
                 return decoder_.Confirmed(line) ? 0 : ceSetParams;
             }
@@ -218,21 +222,29 @@ int Rfc2217Line::Apply(const LineSettings& line)
 
 int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
 {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (gone_) return -1;
     raw_.resize(std::size_t(size));
     const ssize_t n = recv(fd_, raw_.data(), raw_.size(), 0);
-    if (n == 0) return -1;
-    if (n < 0) return HardError(errno) ? -1 : 0;
-    const std::lock_guard<std::mutex> guard(mutex_);
+    if (n == 0 || (n < 0 && HardError(errno))) {
+        gone_ = true;
+        if (applying_) Notify(answered_);
+        return -1;
+    }
+    if (n < 0) return 0;
     data_.clear();
     const std::size_t before = own_.size();
     decoder_.Feed(raw_.data(), int(n), data_, own_);
     if (own_.size() != before) {
-        if (SendWhatWaits() < 0) return -1;
-        if (!own_.empty() && writerWake_ >= 0) Notify(writerWake_);
+        // A connection that takes no answer is gone; the frame bytes that came with it are not.
+        if (SendWhatWaits() < 0)
+            gone_ = true;
+        else if (!own_.empty() && writerWake_ >= 0)
+            Notify(writerWake_);
     }
     if (applying_) Notify(answered_);
     std::copy(data_.begin(), data_.end(), buffer);  // never more than came
-    return int(data_.size());
+    return data_.empty() && gone_ ? -1 : int(data_.size());
 }
 
 int Rfc2217Line::Send(const std::uint8_t* data, int count)
@@ -262,11 +274,15 @@ void KeepWatch(int fd)
 int ConnectTo(const addrinfo* found, Clock::time_point until, int& error)
 {
     error = 0;
-    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+    int left = 0;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) ++left;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next, --left) {
         if (MsUntil(until) == 0) {
             if (!error) error = ETIMEDOUT;
             break;
         }
+        // A silent address leaves time for the next ones (IPv4 behind an unanswered IPv6).
+        const Clock::time_point by = Clock::now() + (until - Clock::now()) / left;
         const int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             if (!error) error = errno;
@@ -276,7 +292,7 @@ int ConnectTo(const addrinfo* found, Clock::time_point until, int& error)
         if (err == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             int ready;
-            do ready = poll(&p, 1, MsUntil(until));
+            do ready = poll(&p, 1, MsUntil(by));
             while (ready < 0 && errno == EINTR);
             socklen_t size = sizeof err;
             if (ready == 0)
@@ -303,7 +319,9 @@ std::unique_ptr<Line> Connect(const NetworkAddress& address, const LineSettings&
     const int rc =
         getaddrinfo(address.host.toUtf8().constData(), QByteArray::number(address.port).constData(), &hints, &found);
     if (rc != 0) {
-        if (rc == EAI_SYSTEM || rc == EAI_MEMORY)
+        // Only a name the resolver says is not there is no such host; one it could not ask about
+        // says why.
+        if (rc == EAI_SYSTEM || rc == EAI_MEMORY || rc == EAI_AGAIN)
             cause = RefusalLine(OpenRefusal::CannotConnect, {shown, QString::fromLocal8Bit(gai_strerror(rc))}, locale);
         else
             cause = RefusalLine(OpenRefusal::NoSuchHost, {address.host}, locale);

@@ -68,6 +68,11 @@ Bytes SettingsRequest(const LineSettings& line)
     return out;
 }
 
+Decoder::Decoder()
+{
+    doSent_[kBinary] = doSent_[kSuppressGoAhead] = true;
+}
+
 void Decoder::Feed(const std::uint8_t* in, int count, Bytes& data, Bytes& reply)
 {
     for (int i = 0; i < count; ++i) {
@@ -129,6 +134,10 @@ void Decoder::Negotiate(std::uint8_t command, std::uint8_t option, Bytes& reply)
         break;
     case kDont:
         if (option == kComPortOption) comPort_ = ComPort::Refused;
+        if (option == kBinary) binaryRefused_ = true;
+        // What the greeting offered is taken back once; what it did not is off already.
+        if (ours && !wontSent_[option]) reply.insert(reply.end(), {kIac, kWont, option});
+        if (ours) wontSent_[option] = true;
         break;
     case kWill:
         if (option == kBinary || option == kSuppressGoAhead) {
@@ -138,7 +147,10 @@ void Decoder::Negotiate(std::uint8_t command, std::uint8_t option, Bytes& reply)
             reply.insert(reply.end(), {kIac, kDont, option});  // the server's echo above all
         }
         break;
-    default: break;  // WONT: nothing to answer
+    case kWont:
+        if (option == kBinary) binaryRefused_ = true;
+        break;
+    default: break;
     }
 }
 
@@ -158,10 +170,14 @@ void Decoder::ForgetAnswers()
     for (bool& a : answered_) a = false;
 }
 
+bool Decoder::Answered() const
+{
+    return answered_[kSetBaudRate] && answered_[kSetDataSize] && answered_[kSetParity] && answered_[kSetStopSize];
+}
+
 bool Decoder::Confirmed(const LineSettings& line) const
 {
-    if (!answered_[kSetBaudRate] || !answered_[kSetDataSize] || !answered_[kSetParity] || !answered_[kSetStopSize])
-        return false;
+    if (!Answered()) return false;
     const long diff = long(value_[kSetBaudRate]) - line.baud;
     return (diff < 0 ? -diff : diff) * 100 <= long(line.baud) * 3 &&
            value_[kSetDataSize] == std::uint32_t(line.dataBits) && value_[kSetParity] == ParityValue(line.parity) &&

@@ -27,11 +27,16 @@ class Decoder {
 public:
     enum class ComPort { Unknown, Agreed, Refused };
 
+    // For a client that has sent the Greeting.
+    Decoder();
+
     // Bytes from the server: frame bytes go to `data`, answers to its negotiation to `reply`.
     // State is kept from one call to the next, so a command may be cut anywhere.
     void Feed(const std::uint8_t* in, int count, Bytes& data, Bytes& reply);
 
     ComPort ComPortOption() const { return comPort_; }
+    // Whether the server will not send, or not take, BINARY.
+    bool BinaryRefused() const { return binaryRefused_; }
     // Whether the server said anything of the protocol at all.
     bool HeardTelnet() const { return heard_; }
     // Forgets the answers to settings asked before; the next request is judged by its own.
@@ -39,6 +44,8 @@ public:
     // Whether the server has answered the rate, data size, parity and stop size of `line`
     // with those values (the rate within the 3 % a real divisor may need).
     bool Confirmed(const LineSettings& line) const;
+    // Whether those four have all been answered, whatever the values.
+    bool Answered() const;
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
@@ -50,8 +57,10 @@ private:
     Bytes sub_;
     ComPort comPort_ = ComPort::Unknown;
     bool heard_ = false;
-    bool doSent_[256] = {};  // our DO of an option the server offered
-    bool answered_[6] = {};  // by the code of the request, 1 to 5
+    bool binaryRefused_ = false;
+    bool doSent_[256] = {};    // our DO of an option the server offers; the greeting's count
+    bool wontSent_[256] = {};  // our WONT after the server's DONT of what the greeting offered
+    bool answered_[6] = {};    // by the code of the request, 1 to 5
     std::uint32_t value_[6] = {};
 };
 

@@ -32,6 +32,7 @@ bool SendAll(int fd, const std::uint8_t* data, ssize_t n)
     return true;
 }
 
+// A full terminal is waited for, never spun on; one that stays full a second drops the rest.
 void WriteAll(int fd, const std::uint8_t* data, ssize_t n)
 {
     while (n > 0) {
@@ -39,7 +40,10 @@ void WriteAll(int fd, const std::uint8_t* data, ssize_t n)
         if (w > 0) {
             data += w;
             n -= w;
-        } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) <= 0) return;
+        } else if (w < 0 && errno != EINTR) {
             return;
         }
     }
@@ -98,13 +102,21 @@ TcpServer::TcpServer(const std::string& address, const std::string& terminal)
     url_ = "tcp://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(actual);
 
     line_ = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (line_ < 0) throw std::runtime_error(terminal + ": " + std::strerror(errno));
+    if (line_ < 0) {
+        const int err = errno;
+        close(listener_);
+        throw std::runtime_error(terminal + ": " + std::strerror(err));
+    }
     termios raw{};
     tcgetattr(line_, &raw);
     cfmakeraw(&raw);
     tcsetattr(line_, TCSANOW, &raw);
     stop_ = eventfd(0, EFD_CLOEXEC);
-    if (stop_ < 0) throw std::runtime_error("eventfd failed");
+    if (stop_ < 0) {
+        close(listener_);
+        close(line_);
+        throw std::runtime_error("eventfd failed");
+    }
     thread_ = std::thread([this] { Serve(); });
 }
 
