@@ -30,7 +30,8 @@ TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesTh
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
     EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 04 00 0A "));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString());  // 5 bytes: no data between header and CRC
-    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+    // The port closes by itself once what came before is read, in its own time.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
     EXPECT_TRUE(WaitForTicks(3));  // more ticks: nothing more, nothing hangs
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
@@ -57,7 +58,7 @@ TEST_F(LineDrop, TheLineDroppedWhileAFrameIsOpenEndsThatFrameAsItStandsOnce)
     const auto clock = [&] { return now; };
     ReceiveFrames(dropAfterThird, clock);
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);  // still open: the call did not wait for the line
-    // The reads after the loss find nothing more and close the port.
+    // The reads after the loss find nothing more, and the port closes once they are done.
     ASSERT_TRUE(WaitFor([] {
         std::uint8_t byte;
         EXPECT_FALSE(ReadRxByte(byte));
