@@ -21,7 +21,7 @@ const MessageSet kSimplified = {
      u"（没有权限打开 %1：它属于 %2 组。请运行 sudo usermod -aG %2 $USER，然后重新登录）", u"（没有这个设备：%1）",
      u"（%1 不是串行口）", u"（不是有效的网络地址：%1）", u"（没有这个主机：%1）", u"（连接被拒绝：%1）",
      u"（没有到 %1 的路由）", u"（%1 在 3 秒内没有应答）", u"（无法连接 %1：%2）", u"（%1 不支持 RFC 2217）",
-     u"（%1 没有确认串行口参数）"},
+     u"（%1 没有确认串行口参数）", u"（这个串行口没有 RS-485 模式：%1）"},
 };
 
 const MessageSet kTraditional = {
@@ -36,7 +36,7 @@ const MessageSet kTraditional = {
      u"（沒有權限開啟 %1：它屬於 %2 群組。請執行 sudo usermod -aG %2 $USER，然後重新登入）", u"（沒有這個裝置：%1）",
      u"（%1 不是序列埠）", u"（不是有效的網路位址：%1）", u"（沒有這個主機：%1）", u"（連線被拒絕：%1）",
      u"（沒有到 %1 的路由）", u"（%1 在 3 秒內沒有回應）", u"（無法連線 %1：%2）", u"（%1 不支援 RFC 2217）",
-     u"（%1 沒有確認序列埠參數）"},
+     u"（%1 沒有確認序列埠參數）", u"（這個序列埠沒有 RS-485 模式：%1）"},
 };
 
 const MessageSet kEnglish = {
@@ -54,7 +54,8 @@ const MessageSet kEnglish = {
      u"(permission denied: %1 belongs to the group %2; join it with sudo usermod -aG %2 $USER, then log in again)",
      u"(no such device: %1)", u"(%1 is not a serial port)", u"(not a network address: %1)", u"(no such host: %1)",
      u"(connection refused: %1)", u"(no route to %1)", u"(no answer from %1 within 3 s)", u"(cannot connect to %1: %2)",
-     u"(%1 does not speak RFC 2217)", u"(%1 did not confirm the port's settings)"},
+     u"(%1 does not speak RFC 2217)", u"(%1 did not confirm the port's settings)",
+     u"(this port has no RS-485 mode: %1)"},
 };
 
 const MessageSet& SetOf(int localeId)

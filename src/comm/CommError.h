@@ -55,8 +55,9 @@ enum class OpenRefusal {
     CannotConnect,          // %1 host:port, %2 the system's reason
     NoRfc2217,              // %1 host:port: refuses COM-PORT-OPTION
     SettingsNotConfirmed,   // %1 host:port
+    NoRs485Mode,            // %1 the device
 };
-constexpr int kOpenRefusalCount = int(OpenRefusal::SettingsNotConfirmed) + 1;
+constexpr int kOpenRefusalCount = int(OpenRefusal::NoRs485Mode) + 1;
 
 // The line in the language of `localeId`, with `args` in place of %1, %2.
 String RefusalLine(OpenRefusal what, const QStringList& args = {}, int localeId = MessageLocaleId());

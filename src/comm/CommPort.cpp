@@ -138,8 +138,10 @@ void TCommPort::Open()
     if (opening_) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
     std::shared_ptr<CommLink> link = NewLink();
     bool mapped = false;
-    const String device = DeviceOfPort(portName_, PortMap(), &mapped);
+    const PortMapping map = PortMap();
+    const String device = DeviceOfPort(portName_, map, &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
+    DriverKept kept;
     OpenedDevice opened;
     if (IsNetworkPort(device)) {
         NetworkAddress address;
@@ -155,13 +157,15 @@ void TCommPort::Open()
         opened.path = device;
         opened.network = true;
     } else {
-        OpenTerminal(*link, device, mapped, opened);
+        OpenTerminal(*link, device, mapped, map.OptionsOf(PortNumberOf(portName_)), opened, kept);
     }
     StartThreads(link);
     Commit(std::move(link), opened);
+    kept_ = kept;
 }
 
-void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, OpenedDevice& opened)
+void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
+                             OpenedDevice& opened, DriverKept& kept)
 {
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
@@ -170,7 +174,7 @@ void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, 
     PortHolder holder;
     const int fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
-    auto terminal = std::make_unique<TerminalLine>(fd);
+    auto terminal = std::make_unique<TerminalLine>(fd, Seams().driverIoctl);
     TerminalLine& line = *terminal;
     link.line = std::move(terminal);
     const bool tty = isatty(fd);
@@ -182,6 +186,9 @@ void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, 
         throw EComm32Error(code, portName_, tty ? String() : WhyNotOpened(device, ENOTTY));
     if (!line.SetExclusive()) throw EComm32Error(ceOpen, portName_);
     if (const int code = line.Apply(line_)) throw EComm32Error(code, portName_);
+    if (const String why = line.ApplyOptions(options, device); !why.isEmpty())
+        throw EComm32Error(ceOpen, portName_, why);
+    kept = line.Kept();
     line.Flush();  // nothing from before the open
 
     // Known again should it go: a name of the user's by that name, a kernel name (which another

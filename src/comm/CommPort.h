@@ -7,6 +7,7 @@
 #include "comm/LineSettings.h"
 #include "comm/PortNames.h"
 #include "comm/ReturnWatch.h"
+#include "comm/TerminalLine.h"
 #include "vcl/System.h"
 
 #include <QObject>
@@ -148,6 +149,10 @@ public:
     bool WaitingForDevice() const { return state_ == PortState::Waiting; }
     std::function<void()> OnReturn;
 
+    // What the driver kept of the port's options at the last open of a terminal (a delay it
+    // clamped, low latency it cannot do); nothing asked of a network port.
+    const DriverKept& Kept() const { return kept_; }
+
     // Called when the port, open and its line not lost, is about to close by the program's own
     // hand (SetActive(false), a change of port); what waits can still be read then. Not when
     // the component goes.
@@ -156,7 +161,8 @@ public:
 private:
     std::shared_ptr<CommLink> NewLink() const;
     void Open();
-    void OpenTerminal(CommLink& link, const String& device, bool mapped, OpenedDevice& opened);
+    void OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
+                      OpenedDevice& opened, DriverKept& kept);
     void StartThreads(const std::shared_ptr<CommLink>& link);
     void Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened);
     void Close();
@@ -178,6 +184,7 @@ private:
     void Returned();
 
     PortState state_ = PortState::Closed;
+    DriverKept kept_;
     std::shared_ptr<CommLink> link_;  // while open or lost
     OpenedDevice opened_;             // by the last open, to know it again
     QSocketNotifier* lostNotifier_ = nullptr;

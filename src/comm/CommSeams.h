@@ -23,6 +23,9 @@ struct CommSeams {
     std::function<void(int bytes)> afterRead;       // each read of the line, before its queueing
     std::function<void(int bytes)> afterWrite;      // each write to the line, once it is done
     std::function<void(int size)> queueAllocation;  // may throw std::bad_alloc for a port queue
+    // The serial driver's ioctls that a port's options use (RS-485 mode, low latency, DTR and
+    // RTS); empty: the system's. Taken by each terminal line when it opens.
+    std::function<int(int fd, unsigned long request, void* arg)> driverIoctl;
 };
 
 // The seams in force; changed on the GUI thread only, while no port is open.

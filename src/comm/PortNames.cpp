@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -66,9 +67,10 @@ String UsbDescription(const QString& ttyFolder)
 
 }  // namespace
 
-PortMapping PortMappingOf(const IniText& ini)
+PortMapping PortMappingOf(const IniText& ini, QStringList* ignored)
 {
     PortMapping mapped;
+    mapped.options = PortOptionsOf(ini, ignored);
     bool inPorts = false;
     for (const QByteArray& line : ini.Lines()) {
         const QString section = IniText::SectionName(line);
@@ -153,4 +155,107 @@ std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed)
     if (listed.empty())
         for (int n = 1; n <= 4; ++n) listed.push_back({n, QStringLiteral("COM%1").arg(n), String()});
     return listed;
+}
+
+namespace {
+
+// The value of a two-word option, or none for anything else.
+std::optional<bool> Word(const QString& value, const char* yes, const char* no)
+{
+    if (value.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
+    if (value.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) return false;
+    return std::nullopt;
+}
+
+std::optional<int> Number(const QString& value, int min, int max)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < min || n > max || value.startsWith(u'+')) return std::nullopt;
+    return n;
+}
+
+struct Raw {
+    QString key, value;  // as written
+};
+
+}  // namespace
+
+std::map<int, PortOptions> PortOptionsOf(const IniText& ini, QStringList* ignored)
+{
+    // Every option line first, the first of a name winning: RTS is judged by the RS485 line,
+    // wherever that stands.
+    std::map<int, std::map<QString, Raw>> lines;
+    bool inPorts = false;
+    for (const QByteArray& line : ini.Lines()) {
+        const QString section = IniText::SectionName(line);
+        if (!section.isNull()) {
+            inPorts = section.compare(kPortsSection, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        int start = 0;
+        const QString key = IniText::KeyName(line, &start);
+        if (!inPorts || key.isNull()) continue;
+        const qsizetype dot = key.indexOf(u'.');
+        if (dot < 0) continue;
+        const int n = PortNumberOf(key.left(dot));
+        if (n <= 0) continue;
+        lines[n].emplace(key.mid(dot + 1).toLower(), Raw{key, QString::fromUtf8(line.mid(start)).trimmed()});
+    }
+
+    std::map<int, PortOptions> options;
+    for (const auto& [n, named] : lines) {
+        PortOptions o;
+        auto refuse = [&](const Raw& raw, const QString& why) {
+            if (ignored) *ignored << QStringLiteral("%1=%2: %3; the line is ignored").arg(raw.key, raw.value, why);
+        };
+        auto take = [&](const char* name, auto parse, const QString& expected, auto set) {
+            const auto it = named.find(QString::fromLatin1(name).toLower());
+            if (it == named.end()) return;
+            const auto value = parse(it->second.value);
+            if (value)
+                set(*value);
+            else
+                refuse(it->second, QStringLiteral("not a value of %1 (%2)").arg(QLatin1String(name), expected));
+        };
+        const auto onOff = [](const QString& v) { return Word(v, "on", "off"); };
+        const auto oneZero = [](const QString& v) { return Word(v, "1", "0"); };
+        const auto delay = [](const QString& v) { return Number(v, 0, kMaxRs485DelayMs); };
+        const QString bit = QStringLiteral("1 or 0");
+        const QString ms = QStringLiteral("0 to %1 ms").arg(kMaxRs485DelayMs);
+        take("RS485", onOff, QStringLiteral("on or off"), [&](bool v) { o.rs485 = v; });
+        take("RS485RtsOnSend", oneZero, bit, [&](bool v) { o.rs485RtsOnSend = v; });
+        take("RS485RtsAfterSend", oneZero, bit, [&](bool v) { o.rs485RtsAfterSend = v; });
+        take("RS485DelayBefore", delay, ms, [&](int v) { o.rs485DelayBeforeMs = v; });
+        take("RS485DelayAfter", delay, ms, [&](int v) { o.rs485DelayAfterMs = v; });
+        take("RS485RxDuringTx", oneZero, bit, [&](bool v) { o.rs485RxDuringTx = v; });
+        take(
+            "Echo", [](const QString& v) { return Word(v, "drop", "keep"); }, QStringLiteral("keep or drop"),
+            [&](bool v) { o.echoDrop = v; });
+        take("LowLatency", oneZero, bit, [&](bool v) { o.lowLatency = v; });
+        take("DTR", oneZero, bit, [&](bool v) { o.dtr = v; });
+        take("RTS", oneZero, bit, [&](bool v) { o.rts = v; });
+        take(
+            "Silence", [](const QString& v) { return Number(v, 1, kMaxSilenceMs); },
+            QStringLiteral("1 to %1 ms").arg(kMaxSilenceMs), [&](int v) { o.silenceMs = v; });
+        static const QStringList kKnown = {QStringLiteral("rs485"),
+                                           QStringLiteral("rs485rtsonsend"),
+                                           QStringLiteral("rs485rtsaftersend"),
+                                           QStringLiteral("rs485delaybefore"),
+                                           QStringLiteral("rs485delayafter"),
+                                           QStringLiteral("rs485rxduringtx"),
+                                           QStringLiteral("echo"),
+                                           QStringLiteral("lowlatency"),
+                                           QStringLiteral("dtr"),
+                                           QStringLiteral("rts"),
+                                           QStringLiteral("silence")};
+        for (const auto& [name, raw] : named)
+            if (!kKnown.contains(name)) refuse(raw, QStringLiteral("not an option of a port"));
+        if (o.rs485 && o.rts) {
+            refuse(named.find(QStringLiteral("rts"))->second, QStringLiteral("RTS is the kernel's in RS-485 mode"));
+            o.rts.reset();
+        }
+        if (o != PortOptions()) options.emplace(n, o);
+    }
+    return options;
 }

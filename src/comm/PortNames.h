@@ -6,17 +6,33 @@
 //      COM97-128 /dev/ttyAMA0-31.
 
 #include "comm/CommSeams.h"
+#include "comm/PortOptions.h"
 #include "vcl/System.h"
 
+#include <QStringList>
 #include <map>
 #include <vector>
 
 class IniText;
 
-// The user's Ports section: port number to device, as written; the first entry of a number wins.
-using PortMapping = std::map<int, String>;
-// The Ports section of a settings file's text.
-PortMapping PortMappingOf(const IniText& settings);
+// The user's Ports section: port number to device, as written, the first entry of a number
+// winning; and the options of the ports that have any.
+struct PortMapping : std::map<int, String> {
+    using std::map<int, String>::map;
+    std::map<int, PortOptions> options;
+    // The options of port `n`, the defaults where it has none.
+    PortOptions OptionsOf(int n) const
+    {
+        const auto it = options.find(n);
+        return it == options.end() ? PortOptions() : it->second;
+    }
+};
+// The options of each port number that has any, from a Ports section's text. Option names match
+// in any case. A line whose value is not valid is left out, and `ignored` gets a line saying so
+// (English, for stderr); so is RTS on a port in RS-485 mode, whose RTS the kernel drives.
+std::map<int, PortOptions> PortOptionsOf(const IniText& settings, QStringList* ignored = nullptr);
+// The Ports section of a settings file's text; the option lines left out go to `ignored`.
+PortMapping PortMappingOf(const IniText& settings, QStringList* ignored = nullptr);
 
 struct PortEntry {
     int number;

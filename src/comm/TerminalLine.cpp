@@ -1,5 +1,7 @@
 #include "comm/TerminalLine.h"
 
+#include "comm/CommError.h"
+
 #include <cerrno>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -17,9 +19,62 @@ bool HardError(int err)
 TerminalLine::~TerminalLine()
 {
     if (fd_ < 0) return;
+    // What the options changed, as the driver had it before.
+    if (rs485Changed_) Driver(TIOCSRS485, &savedRs485_);
+    if (serialChanged_) Driver(TIOCSSERIAL, &savedSerial_);
     serial_line::Restore(fd_, saved_);
     if (exclusive_) serial_line::SetExclusive(fd_, false);
     close(fd_);  // also releases the flock
+}
+
+int TerminalLine::Driver(unsigned long request, void* arg) const
+{
+    return ioctl_ ? ioctl_(fd_, request, arg) : ioctl(fd_, request, arg);
+}
+
+String TerminalLine::ApplyOptions(const PortOptions& options, const String& device)
+{
+    if (options.rs485) {
+        serial_rs485 rs485{};
+        if (Driver(TIOCGRS485, &rs485) != 0) return RefusalLine(OpenRefusal::NoRs485Mode, {device});
+        savedRs485_ = rs485;
+        rs485.flags = SER_RS485_ENABLED | (options.rs485RtsOnSend ? SER_RS485_RTS_ON_SEND : 0) |
+                      (options.rs485RtsAfterSend ? SER_RS485_RTS_AFTER_SEND : 0) |
+                      (options.rs485RxDuringTx ? SER_RS485_RX_DURING_TX : 0);
+        rs485.delay_rts_before_send = std::uint32_t(options.rs485DelayBeforeMs);
+        rs485.delay_rts_after_send = std::uint32_t(options.rs485DelayAfterMs);
+        if (Driver(TIOCSRS485, &rs485) != 0) return RefusalLine(OpenRefusal::NoRs485Mode, {device});
+        rs485Changed_ = true;
+        serial_rs485 back{};
+        if (Driver(TIOCGRS485, &back) != 0 || !(back.flags & SER_RS485_ENABLED))
+            return RefusalLine(OpenRefusal::NoRs485Mode, {device});
+        kept_.rs485 = true;
+        kept_.rs485Flags = back.flags;
+        kept_.rs485DelayBeforeMs = int(back.delay_rts_before_send);
+        kept_.rs485DelayAfterMs = int(back.delay_rts_after_send);
+    }
+    if (options.lowLatency) {
+        // A driver without it (most pseudo-terminals and some adapters) opens all the same.
+        kept_.lowLatencyAsked = true;
+        serial_struct serial{};
+        if (Driver(TIOCGSERIAL, &serial) == 0) {
+            savedSerial_ = serial;
+            serial.flags |= ASYNC_LOW_LATENCY;
+            if (Driver(TIOCSSERIAL, &serial) == 0) {
+                serialChanged_ = true;
+                serial_struct back{};
+                kept_.lowLatency = Driver(TIOCGSERIAL, &back) == 0 && (back.flags & ASYNC_LOW_LATENCY);
+            }
+        }
+    }
+    // Before anything is sent: a board that resets on DTR, a transceiver that RTS enables.
+    const auto level = [&](const std::optional<bool>& wanted, int bit) {
+        if (!wanted) return;
+        Driver(*wanted ? TIOCMBIS : TIOCMBIC, &bit);
+    };
+    level(options.dtr, TIOCM_DTR);
+    if (!options.rs485) level(options.rts, TIOCM_RTS);  // in RS-485 mode RTS is the kernel's
+    return {};
 }
 
 bool TerminalLine::SetExclusive()

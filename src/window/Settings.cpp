@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 
@@ -121,7 +123,16 @@ PortMapping LoadPortMapping()
 {
     QByteArray content;
     if (ReadRegularFile(SettingsSourceName(), content) != FileRead::Read) return {};
-    return PortMappingOf(IniText(content));
+    QStringList ignored;
+    PortMapping map = PortMappingOf(IniText(content), &ignored);
+    // Each once a run: the section is read at every open.
+    static QSet<QString> said;
+    for (const QString& line : ignored)
+        if (!said.contains(line)) {
+            said.insert(line);
+            std::fprintf(stderr, "vezizoreza: %s\n", line.toLocal8Bit().constData());
+        }
+    return map;
 }
 
 void LoadPortSettings(TZuCommDevice& device)

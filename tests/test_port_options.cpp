@@ -1,0 +1,260 @@
+// A port's own option lines in the Ports section, and what they ask of the driver: RS-485 mode,
+// low latency, DTR and RTS. The driver is played through the component's ioctl seam on a real
+// pseudo-terminal, so that one with RS-485 mode, one that clamps a delay and one without can
+// all be had; a pseudo-terminal alone shows the refusal of a driver that has none.
+#include "comm/PortOptions.h"
+#include "comm/ZuCommDevice.h"
+#include "comm_errors.h"
+#include "env_var.h"
+#include "pty_pair.h"
+#include "seams.h"
+#include "vcl/IniFiles.h"
+
+#include <gtest/gtest.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <vector>
+
+namespace {
+
+TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWhy)
+{
+    const IniText ini(QByteArray("[Main]\n"
+                                 "COM9.Echo=drop\n"  // not the Ports section
+                                 "[Ports]\n"
+                                 "COM9=/dev/ttyAMA0\n"
+                                 "com9.rs485=ON\n"
+                                 "COM9.RS485DelayBefore=5\n"
+                                 "COM9.rs485delayafter=abc\n"
+                                 "COM9.RTS=1\n"
+                                 "COM9.Echo=drop\n"
+                                 "COM9.Echo=keep\n"  // the first of a name wins
+                                 "COM9.Silence=100\n"
+                                 "COM10.LowLatency=1\n"
+                                 "COM10.DTR=0\n"
+                                 "COM10.RTS=1\n"
+                                 "COM10.Baud=9600\n"
+                                 "COM10.RS485DelayAfter=1001\n"
+                                 "COM11.Echo=keep\n"
+                                 "COM11.Silence=+5\n"
+                                 "COMX.Echo=drop\n"));
+    QStringList ignored;
+    const PortMapping map = PortMappingOf(ini, &ignored);
+    EXPECT_EQ(map.at(9), QStringLiteral("/dev/ttyAMA0"));
+    EXPECT_EQ(map.size(), 1u);  // an option is no device
+
+    PortOptions nine;
+    nine.rs485 = true;
+    nine.rs485DelayBeforeMs = 5;
+    nine.echoDrop = true;
+    nine.silenceMs = 100;
+    PortOptions ten;
+    ten.lowLatency = true;
+    ten.dtr = false;
+    ten.rts = true;
+    EXPECT_EQ(map.options.size(), 2u);  // COM11 asks nothing of the defaults
+    EXPECT_TRUE(map.OptionsOf(9) == nine);
+    EXPECT_TRUE(map.OptionsOf(10) == ten);
+    EXPECT_TRUE(map.OptionsOf(11) == PortOptions());
+    EXPECT_EQ(ignored,
+              (QStringList{
+                  QStringLiteral("COM9.rs485delayafter=abc: not a value of RS485DelayAfter (0 to 1000 ms); "
+                                 "the line is ignored"),
+                  QStringLiteral("COM9.RTS=1: RTS is the kernel's in RS-485 mode; the line is ignored"),
+                  QStringLiteral("COM10.RS485DelayAfter=1001: not a value of RS485DelayAfter (0 to 1000 ms); "
+                                 "the line is ignored"),
+                  QStringLiteral("COM10.Baud=9600: not an option of a port; the line is ignored"),
+                  QStringLiteral("COM11.Silence=+5: not a value of Silence (1 to 10000 ms); the line is ignored"),
+              }));
+}
+
+// A serial driver as the test wants it: with RS-485 mode or without, clamping the delays it is
+// given, with low latency or without; everything else goes to the real terminal.
+struct FakeDriver {
+    bool hasRs485 = true;
+    std::uint32_t maxDelay = 1000;
+    bool hasSerial = true;
+    serial_rs485 rs485{};
+    int serialFlags = 0;
+    std::vector<std::pair<unsigned long, int>> lines;  // TIOCMBIS and TIOCMBIC, with their bits
+    int optionCalls = 0;
+
+    int Call(int fd, unsigned long request, void* arg)
+    {
+        switch (request) {
+        case TIOCGRS485:
+        case TIOCSRS485:
+            ++optionCalls;
+            if (!hasRs485) return errno = ENOTTY, -1;
+            if (request == TIOCGRS485) {
+                *static_cast<serial_rs485*>(arg) = rs485;
+            } else {
+                rs485 = *static_cast<serial_rs485*>(arg);
+                rs485.delay_rts_before_send = std::min(rs485.delay_rts_before_send, maxDelay);
+                rs485.delay_rts_after_send = std::min(rs485.delay_rts_after_send, maxDelay);
+            }
+            return 0;
+        case TIOCGSERIAL:
+        case TIOCSSERIAL:
+            ++optionCalls;
+            if (!hasSerial) return errno = ENOTTY, -1;
+            if (request == TIOCGSERIAL)
+                static_cast<serial_struct*>(arg)->flags = serialFlags;
+            else
+                serialFlags = static_cast<serial_struct*>(arg)->flags;
+            return 0;
+        case TIOCMBIS:
+        case TIOCMBIC:
+            ++optionCalls;
+            lines.emplace_back(request, *static_cast<int*>(arg));
+            return 0;
+        default: return ioctl(fd, request, arg);
+        }
+    }
+};
+
+class PortOptionsOnADriver : public ::testing::Test {
+protected:
+    PortOptionsOnADriver()
+    {
+        seams_->driverIoctl = [this](int fd, unsigned long request, void* arg) {
+            return driver_.Call(fd, request, arg);
+        };
+        device_.SetPortNo(9);
+    }
+    void Ask(const PortOptions& options)
+    {
+        PortMapping map{{9, QString::fromUtf8(pty_.Path())}};
+        map.options[9] = options;
+        device_.PortMapSource = [map] { return map; };
+    }
+
+    EnvVar english_{"LC_ALL", "C"};
+    PtyPair pty_;
+    FakeDriver driver_;
+    SeamGuard seams_;
+    TZuCommDevice device_{nullptr};
+};
+
+TEST_F(PortOptionsOnADriver, RS485ModeIsSetAsAskedReadBackAndPutBackAtClose)
+{
+    const struct {
+        const char* what;
+        bool rtsOnSend, rtsAfterSend, rxDuringTx;
+        int before, after;
+        std::uint32_t maxDelay;
+        std::uint32_t flags;
+        int keptBefore, keptAfter;
+    } cases[] = {
+        {"the defaults", true, false, false, 0, 0, 1000, SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND, 0, 0},
+        {"RTS after the send, reception meanwhile, delays", false, true, true, 5, 10, 1000,
+         SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND | SER_RS485_RX_DURING_TX, 5, 10},
+        {"a driver that clamps the delay", true, false, false, 500, 20, 100, SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND,
+         100, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As another program left it.
+        driver_.rs485 = {};
+        driver_.rs485.flags = SER_RS485_RTS_AFTER_SEND;
+        driver_.rs485.delay_rts_before_send = 7;
+        driver_.maxDelay = c.maxDelay;
+        PortOptions o;
+        o.rs485 = true;
+        o.rs485RtsOnSend = c.rtsOnSend;
+        o.rs485RtsAfterSend = c.rtsAfterSend;
+        o.rs485RxDuringTx = c.rxDuringTx;
+        o.rs485DelayBeforeMs = c.before;
+        o.rs485DelayAfterMs = c.after;
+        Ask(o);
+        device_.SetActive(true);
+        EXPECT_EQ(driver_.rs485.flags, c.flags);
+        EXPECT_TRUE(device_.Kept().rs485);
+        EXPECT_EQ(device_.Kept().rs485Flags, c.flags);
+        EXPECT_EQ(device_.Kept().rs485DelayBeforeMs, c.keptBefore);
+        EXPECT_EQ(device_.Kept().rs485DelayAfterMs, c.keptAfter);
+        device_.SetActive(false);
+        EXPECT_EQ(driver_.rs485.flags, std::uint32_t(SER_RS485_RTS_AFTER_SEND));
+        EXPECT_EQ(driver_.rs485.delay_rts_before_send, 7u);
+    }
+}
+
+TEST_F(PortOptionsOnADriver, ADriverWithoutRS485ModeRefusesTheOpenSayingWhy)
+{
+    driver_.hasRs485 = false;
+    PortOptions o;
+    o.rs485 = true;
+    Ask(o);
+    const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Code(), ceOpen);
+    EXPECT_EQ(e->Detail(), QStringLiteral("(this port has no RS-485 mode: %1)").arg(QString::fromUtf8(pty_.Path())));
+    EXPECT_FALSE(device_.Active());
+    // Nothing else asked of it: the same port opens once the option goes.
+    Ask(PortOptions());
+    device_.SetActive(true);
+    EXPECT_TRUE(device_.Active());
+}
+
+TEST_F(PortOptionsOnADriver, LowLatencyIsSetAndPutBackAndADriverWithoutItOpensAllTheSame)
+{
+    PortOptions o;
+    o.lowLatency = true;
+    Ask(o);
+    driver_.serialFlags = ASYNC_SKIP_TEST;
+    device_.SetActive(true);
+    EXPECT_EQ(driver_.serialFlags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
+    EXPECT_TRUE(device_.Kept().lowLatency);
+    device_.SetActive(false);
+    EXPECT_EQ(driver_.serialFlags, ASYNC_SKIP_TEST);
+
+    driver_.hasSerial = false;
+    device_.SetActive(true);
+    EXPECT_TRUE(device_.Active());
+    EXPECT_TRUE(device_.Kept().lowLatencyAsked);
+    EXPECT_FALSE(device_.Kept().lowLatency);
+}
+
+TEST_F(PortOptionsOnADriver, DtrAndRtsAreSetRightAfterTheOpenAndNothingIsAskedWithoutOptions)
+{
+    device_.PortMapSource = [this] { return PortMapping{{9, QString::fromUtf8(pty_.Path())}}; };
+    device_.SetActive(true);
+    device_.SetActive(false);
+    EXPECT_EQ(driver_.optionCalls, 0);  // a port without options is opened as it always was
+
+    PortOptions o;
+    o.dtr = true;
+    o.rts = false;
+    Ask(o);
+    device_.SetActive(true);
+    EXPECT_EQ(driver_.lines,
+              (std::vector<std::pair<unsigned long, int>>{{TIOCMBIS, TIOCM_DTR}, {TIOCMBIC, TIOCM_RTS}}));
+}
+
+TEST(PortOptionsOnATerminal, APseudoTerminalHasNoRS485ModeInEachLocale)
+{
+    PtyPair pty;
+    TZuCommDevice device(nullptr);
+    PortMapping map{{9, QString::fromUtf8(pty.Path())}};
+    map.options[9].rs485 = true;
+    device.PortMapSource = [map] { return map; };
+    device.SetPortNo(9);
+    const QString path = QString::fromUtf8(pty.Path());
+    const struct {
+        const char* locale;
+        QString cause;
+    } cases[] = {
+        {"zh_CN.UTF-8", QStringLiteral("（这个串行口没有 RS-485 模式：%1）").arg(path)},
+        {"zh_TW.UTF-8", QStringLiteral("（這個序列埠沒有 RS-485 模式：%1）").arg(path)},
+        {"C", QStringLiteral("(this port has no RS-485 mode: %1)").arg(path)},
+    };
+    for (const auto& c : cases) {
+        const EnvVar locale("LC_ALL", c.locale);
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Code(), ceOpen);
+        EXPECT_EQ(e->Detail(), c.cause);
+    }
+}
+
+}  // namespace
