@@ -77,6 +77,26 @@ TEST(LineWatch, TheLongestWaitIsOneAndAHalfFramesOf256CharactersAndTheSilenceBut
     EXPECT_EQ(ActionWaitMs(0, 10), kMinActionWaitMs);
 }
 
+TEST(LineWatch, APortsOwnSilenceIsTakenButNeverBelowThreeAndAHalfCharacters)
+{
+    const struct {
+        int baud;
+        double bits;
+        std::uint32_t asked, silence, wait;
+    } cases[] = {
+        {115200, 10, 100, 100, 134},                         // 1.5 × 256 characters take 34 ms
+        {115200, 10, 5, 5, 100},     {9600, 10, 1, 4, 404},  // 3.5 characters: 3.65 ms
+        {110, 11, 100, 350, 38750},                          // 3.5 characters: 350 ms
+        {0, 10, 60, 60, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " bit/s, " + std::to_string(c.asked) + " ms asked");
+        const LineTiming timing = LineTimingFor(c.baud, c.bits, c.asked);
+        EXPECT_EQ(timing.silenceMs, c.silence);
+        EXPECT_EQ(timing.waitMs, c.wait);
+    }
+}
+
 TEST(LineWatch, AnActionAtAnyPointOfAReplyRunsOnceItsSilenceHasPassed)
 {
     for (const Rate& r : kRates) {

@@ -2,6 +2,7 @@
 // and whole reads against a libmodbus slave.
 #include "frames.h"
 #include "groups.h"
+#include "modbus/LineWatch.h"
 #include "modbus_peer.h"
 #include "pty_pair.h"
 #include "response_cases.h"
@@ -152,6 +153,41 @@ TEST_F(ReceiveAt300, AReplyPacedAt300BitPerSecondIsOneFrameAndAt115200Pieces)
             ASSERT_GT(Form1->MemoReceive->Lines.Count(), 1);  // 30 ms: the reply falls apart
             EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 "));
         }
+    }
+}
+
+// A line that leaves gaps (a radio link, a device server that packs bytes) gets a silence of its
+// own, which the framing and the action gate use alike.
+TEST_F(WindowTest, APortsOwnSilenceKeepsBurstsCloserThanItAsOneEntry)
+{
+    const Bytes bursts = {0x01, 0x03, 0x02, 0x00, 0x07, 0xF9};
+    const struct {
+        const char* options;
+        bool one;
+        std::uint32_t gateMs;
+    } cases[] = {{"\nCOM9.Silence=100", true, 100}, {"", false, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        PtyPair pty;
+        StartWithPort(9, pty.Path() + c.options);
+        OpenPort();
+        Form1->Timer1->SetEnabled(false);  // the test runs the ticks, on its own clock
+        EXPECT_EQ(LineTimingFor(115200, 10, Form1->ZuCommDevice1->SilenceMs()).silenceMs, c.gateMs);
+        pty.Write(Raw(bursts));
+        ASSERT_TRUE(WaitFor([&] { return Form1->ZuCommDevice1->InQueueCount() == int(bursts.size()); }));
+        PacedPort port(60);  // a burst every 60 ms
+        for (int tick = 0; tick < 10; ++tick, port.NextTick())
+            ReceiveFrames([&](std::uint8_t& b, std::uint32_t& arrival) { return port.Read(b, arrival); },
+                          [&] { return port.Now(); });
+        if (c.one) {
+            ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+            EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(bursts));
+        } else {
+            // Apart wherever the poller was there to see the gap.
+            ASSERT_GT(Form1->MemoReceive->Lines.Count(), 1);
+            EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 "));
+        }
+        Form1->Button6->Click();
     }
 }
 

@@ -142,6 +142,7 @@ void TCommPort::Open()
     const String device = DeviceOfPort(portName_, map, &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     DriverKept kept;
+    const PortOptions options = map.OptionsOf(PortNumberOf(portName_));
     OpenedDevice opened;
     if (IsNetworkPort(device)) {
         NetworkAddress address;
@@ -157,11 +158,12 @@ void TCommPort::Open()
         opened.path = device;
         opened.network = true;
     } else {
-        OpenTerminal(*link, device, mapped, map.OptionsOf(PortNumberOf(portName_)), opened, kept);
+        OpenTerminal(*link, device, mapped, options, opened, kept);
     }
     StartThreads(link);
     Commit(std::move(link), opened);
     kept_ = kept;
+    options_ = options;
 }
 
 void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,

@@ -152,6 +152,10 @@ public:
     // What the driver kept of the port's options at the last open of a terminal (a delay it
     // clamped, low latency it cannot do); nothing asked of a network port.
     const DriverKept& Kept() const { return kept_; }
+    // The options of the port as its last open found them in the Ports section.
+    const PortOptions& Options() const { return options_; }
+    // The silence that ends a frame on this port, before the 3.5 characters its line may need.
+    std::uint32_t SilenceMs() const { return std::uint32_t(options_.silenceMs.value_or(30)); }
 
     // Called when the port, open and its line not lost, is about to close by the program's own
     // hand (SetActive(false), a change of port); what waits can still be read then. Not when
@@ -185,6 +189,7 @@ private:
 
     PortState state_ = PortState::Closed;
     DriverKept kept_;
+    PortOptions options_;
     std::shared_ptr<CommLink> link_;  // while open or lost
     OpenedDevice opened_;             // by the last open, to know it again
     QSocketNotifier* lostNotifier_ = nullptr;

@@ -12,11 +12,11 @@ ReadStampedFn StampedByTicks(const ReadByteFn& readByte)
     };
 }
 
-std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter)
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
 {
-    if (baud <= 0) return kMinSilenceMs;
+    if (baud <= 0) return silenceMs;
     const double ms = std::ceil(3.5 * bitsPerCharacter * 1000.0 / baud);
-    return std::max(kMinSilenceMs, static_cast<std::uint32_t>(ms));
+    return std::max(silenceMs, static_cast<std::uint32_t>(ms));
 }
 
 namespace {

@@ -20,10 +20,10 @@ struct RxTiming {
     std::uint32_t holdLimitMs = kHoldLimitMs;
 };
 
-// The longer of 30 ms and 3.5 character times, a character being `bitsPerCharacter` bits on the
-// line (start, data, parity and stop bits): below 1200 bit/s one character alone takes longer
-// than 30 ms.
-std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter);
+// The longer of 30 ms (or the port's own `silenceMs`) and 3.5 character times, a character being
+// `bitsPerCharacter` bits on the line (start, data, parity and stop bits): below 1200 bit/s one
+// character alone takes longer than 30 ms.
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
 
 // Milliseconds from `start` to `now` on a 32-bit tick counter, right across its wrap.
 constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) noexcept

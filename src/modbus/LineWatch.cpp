@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter)
+std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
 {
-    const std::uint32_t silence = SilenceThresholdMs(baud, bitsPerCharacter);
+    const std::uint32_t silence = SilenceThresholdMs(baud, bitsPerCharacter, silenceMs);
     if (baud <= 0) return std::max(kMinActionWaitMs, silence);
     const double frame = std::ceil(1.5 * kRxFrameCapacity * bitsPerCharacter * 1000.0 / baud);
     return std::max(kMinActionWaitMs, static_cast<std::uint32_t>(frame) + silence);
 }
 
-LineTiming LineTimingFor(int baud, double bitsPerCharacter)
+LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
 {
-    return {SilenceThresholdMs(baud, bitsPerCharacter), ActionWaitMs(baud, bitsPerCharacter)};
+    return {SilenceThresholdMs(baud, bitsPerCharacter, silenceMs), ActionWaitMs(baud, bitsPerCharacter, silenceMs)};
 }
 
 namespace {

@@ -5,21 +5,24 @@
 // and at most a wait long enough for the longest frame, so that a line that never falls quiet
 // still lets them through.
 
+#include "modbus/Framer.h"
+
 #include <cstdint>
 
 // The longest a user's action waits for the frame on the line: one and a half times the time 256
 // characters take (the half for a slave that leaves small gaps between characters), plus the
 // silence, counted from the frame's first byte, and never less than 100 ms.
 constexpr std::uint32_t kMinActionWaitMs = 100;
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter);
+std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
 
 struct LineTiming {
     std::uint32_t silenceMs;  // a frame ends once the line has been quiet for longer than this
     std::uint32_t waitMs;     // the longest an action waits, from its frame's first byte
 };
 
-// Both, from the line's rate and the bits a character takes on it (start, data, parity, stop).
-LineTiming LineTimingFor(int baud, double bitsPerCharacter);
+// Both, from the line's rate and the bits a character takes on it (start, data, parity, stop), and
+// the silence the port asks for (30 ms unless it has one of its own).
+LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
 
 // What an action that comes at a moment waits for, in milliseconds from then.
 struct ActionWait {

@@ -114,7 +114,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
         open_ = port.Opens();
     }
     const double bits = PortBits(port);
-    const LineTiming line = LineTimingFor(port.BaudRate(), bits);
+    const LineTiming line = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());
     timing_ = {line.silenceMs, kHoldLimitMs};
     const TimedFrameFn handOver = [](const std::uint8_t* frame, int count, FrameTimes times) {
         HandOver(frame, count, times);
@@ -168,7 +168,7 @@ TActionWait ReceivePoller::Wait()
 {
     const TZuCommDevice& port = *Form1->ZuCommDevice1;
     if (!port.Active()) return {};
-    const LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port));
+    const LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port), port.SilenceMs());
     LineWatch line = port.Opens() == open_ ? line_ : LineWatch();
     // First what is still arriving, then what waits, then now: a byte that moves on meanwhile is
     // seen at least once, and no tick is later than now.
