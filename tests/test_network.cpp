@@ -23,6 +23,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,8 +72,12 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         const int null = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Gone with the test, however it ends: a server left behind would hold its port.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             dup2(out[1], STDOUT_FILENO);
             if (null >= 0) dup2(null, STDERR_FILENO);
             execv(argv[0], argv.data());

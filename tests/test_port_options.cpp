@@ -7,15 +7,21 @@
 #include "comm_errors.h"
 #include "env_var.h"
 #include "pty_pair.h"
+#include "reference_crc.h"
 #include "seams.h"
 #include "vcl/IniFiles.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWhy)
 {
@@ -254,6 +260,68 @@ TEST(PortOptionsOnATerminal, APseudoTerminalHasNoRS485ModeInEachLocale)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Code(), ceOpen);
         EXPECT_EQ(e->Detail(), c.cause);
+    }
+}
+
+QByteArray WithCrc(QByteArray frame)
+{
+    const std::uint16_t crc = ReferenceCrc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), frame.size());
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+// A two-wire adapter that hears the request it sends, played by the test at the far end.
+TEST(EchoTest, TheEchoOfARequestIsDroppedOnceAndNothingElseIsLost)
+{
+    const QByteArray read = WithCrc(QByteArray("\x01\x03\x00\x00\x00\x01", 6));
+    const QByteArray reply = WithCrc(QByteArray("\x01\x03\x02\x00\x2A", 5));
+    const QByteArray write = WithCrc(QByteArray("\x01\x06\x00\x05\x12\x34", 6));
+    QByteArray damaged = read;
+    damaged[3] = '\x40';
+    struct Piece {
+        QByteArray bytes;
+        std::chrono::milliseconds before;
+    };
+    const struct {
+        const char* what;
+        bool drop;
+        QByteArray request;
+        std::vector<Piece> line;
+        QByteArray read;
+    } cases[] = {
+        {"the echo, and the reply 5 ms later", true, read, {{read, 0ms}, {reply, 5ms}}, reply},
+        {"the echo in two pieces", true, read, {{read.left(3), 0ms}, {read.mid(3), 2ms}, {reply, 5ms}}, reply},
+        {"a 06H reply the same as its request", true, write, {{write, 0ms}, {write, 5ms}}, write},
+        {"a byte that differs: a collision", true, read, {{damaged, 0ms}, {reply, 5ms}}, damaged + reply},
+        {"no echo: a reply that begins as the request did", true, read, {{reply, 0ms}}, reply},
+        {"an echo long after its time", true, read, {{read, 200ms}}, read},
+        {"the echo kept", false, read, {{read, 0ms}, {reply, 5ms}}, read + reply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        PortMapping map{{9, QString::fromUtf8(pty.Path())}};
+        map.options[9].echoDrop = c.drop;
+        TZuCommDevice device(nullptr);
+        device.PortMapSource = [map] { return map; };
+        device.SetPortNo(9);
+        device.SetActive(true);
+        ASSERT_EQ(device.Write(c.request.constData(), int(c.request.size())), c.request.size());
+        ASSERT_EQ(pty.Read(int(c.request.size())), c.request);
+        for (const Piece& p : c.line) {
+            std::this_thread::sleep_for(p.before);
+            pty.Write(p.bytes);
+        }
+        QByteArray got;
+        const auto take = [&] {
+            char buf[256];
+            got.append(buf, device.Read(buf, sizeof buf));
+            return false;
+        };
+        WaitFor([&] { return take(), got.size() >= c.read.size(); }, 2s);
+        WaitFor(take, 150ms);  // and nothing more
+        EXPECT_EQ(got.toHex(' '), c.read.toHex(' '));
     }
 }
 

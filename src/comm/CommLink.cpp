@@ -123,6 +123,91 @@ void CommLink::ResizeOut(int size)
         }
 }
 
+void CommLink::ExpectEcho(const std::uint8_t* data, int count, std::uint64_t handedUs)
+{
+    constexpr std::uint64_t kEchoSlackUs = 50000;
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    // What never came back of an earlier write is not waited for behind this one.
+    if (!echo.empty() && handedUs > echoDueUs && heldBytes.empty()) echo.clear();
+    echo.insert(echo.end(), data, data + count);
+    const std::uint64_t takesUs = std::uint64_t(count) * characterNs.load() / 1000;
+    echoDueUs = std::max(echoDueUs, handedUs + takesUs + kEchoSlackUs);
+}
+
+namespace {
+
+// Into the queue with their own arrival times, in order.
+void PushHeld(ByteQueue& in, std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>& stamps)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) in.Push(&bytes[i], 1, stamps[i]);
+    bytes.clear();
+    stamps.clear();
+}
+
+}  // namespace
+
+void CommLink::TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_t at)
+{
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    int kept = 0;  // from `data + count - kept` on, the bytes to queue as they came
+    auto queueKept = [&](int end) {
+        if (kept > 0) in->Push(data + end - kept, kept, at);
+        kept = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (!echo.empty() && at > echoDueUs) {
+            queueKept(i);
+            PushHeld(*in, heldBytes, heldStamps);
+            echo.clear();
+        }
+        if (echo.empty()) {
+            ++kept;
+            continue;
+        }
+        if (data[i] == echo[heldBytes.size()]) {
+            queueKept(i);
+            heldBytes.push_back(data[i]);
+            heldStamps.push_back(at);
+            if (heldBytes.size() == echo.size()) {  // all of it came back: it goes
+                heldBytes.clear();
+                heldStamps.clear();
+                echo.clear();
+            }
+            continue;
+        }
+        // Another byte: a collision, or no echo at all. What was held stays, and all after it.
+        queueKept(i);
+        PushHeld(*in, heldBytes, heldStamps);
+        echo.clear();
+        ++kept;
+    }
+    queueKept(count);
+    receiving = !heldBytes.empty();
+}
+
+void CommLink::RetractEcho(int count)
+{
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    for (; count > 0 && echo.size() > heldBytes.size(); --count) echo.pop_back();
+}
+
+bool CommLink::HoldingEcho()
+{
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    return !heldBytes.empty();
+}
+
+int CommLink::EchoWaitMs(std::uint64_t now)
+{
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    if (heldBytes.empty()) return -1;
+    if (now < echoDueUs) return int((echoDueUs - now + 999) / 1000);
+    PushHeld(*in, heldBytes, heldStamps);
+    echo.clear();
+    receiving = false;
+    return -1;
+}
+
 CommLink::~CommLink()
 {
     if (reader.joinable()) reader.detach();
@@ -138,7 +223,8 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
     std::uint8_t chunk[kChunk];
     while (!link->stop.load()) {
         pollfd fds[2] = {{link->line->Fd(), POLLIN, 0}, {link->readerWake, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int echoWait = link->dropEcho ? link->EchoWaitMs(MonotonicMicros()) : -1;
+        if (poll(fds, 2, echoWait) < 0) {
             if (errno == EINTR) continue;
             link->LoseLine();
             break;
@@ -156,11 +242,15 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
                 // thread; what does not fit is lost.
                 const std::uint64_t arrived = MonotonicMicros();
                 if (afterRead) afterRead(n);
-                link->in->Push(chunk, n, arrived);
-                link->receiving = false;
+                if (link->dropEcho) {
+                    link->TakeWithoutEcho(chunk, n, arrived);  // bytes held back stay arriving
+                } else {
+                    link->in->Push(chunk, n, arrived);
+                    link->receiving = false;
+                }
                 continue;
             }
-            link->receiving = false;
+            link->receiving = link->dropEcho && link->HoldingEcho();
             if (n < 0) {  // the device went away, or the server closed the connection
                 link->LoseLine();
                 break;
@@ -213,7 +303,9 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
         if (waiting == 0 || link->line->OwnOutputWaiting()) continue;
         const int n = link->out->Peek(chunk, sizeof chunk);
         const std::uint64_t handed = MonotonicMicros();
+        if (link->dropEcho) link->ExpectEcho(chunk, n, handed);  // before its echo can come
         const int put = link->line->Send(chunk, n);
+        if (link->dropEcho && put < n) link->RetractEcho(n - std::max(put, 0));
         if (put > 0) {
             if (afterWrite) afterWrite(put);
             link->Handed(put, handed);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Wakes the thread that polls the event descriptor.
 void Signal(int eventFd);
@@ -58,6 +59,28 @@ struct CommLink {
     // The output queue takes another size; the marks of what it drops lose their times.
     void ResizeOut(int size);
     PortLock lock;  // goes with the last owner, after the descriptor is closed
+
+    // A line that hears its own writes (a two-wire adapter): what comes back first and equals
+    // what was written, in order, within the time it takes on the line and 50 ms, is dropped.
+    // What matches so far is held back, and let go as it came at the first byte that differs,
+    // or once the time is over: an echo that never comes loses nothing.
+    bool dropEcho = false;                      // set before the threads start
+    std::atomic<std::uint64_t> characterNs{0};  // one character, at the settings in force
+    std::mutex echoMutex;
+    std::deque<std::uint8_t> echo;        // written, its echo still to come
+    std::uint64_t echoDueUs = 0;          // by when the rest of it must have come
+    std::vector<std::uint8_t> heldBytes;  // of the echo so far, held back
+    std::vector<std::uint64_t> heldStamps;
+    // The writer hands `count` bytes to the line at `handedUs`.
+    void ExpectEcho(const std::uint8_t* data, int count, std::uint64_t handedUs);
+    // The last `count` of them did not go after all.
+    void RetractEcho(int count);
+    bool HoldingEcho();
+    // The reader took `count` bytes at `at`: what is no echo goes into `in`.
+    void TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_t at);
+    // The time for the rest of the echo is over by `now`: what is held goes into `in`. The
+    // milliseconds until then otherwise, or -1 while nothing is held.
+    int EchoWaitMs(std::uint64_t now);
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;

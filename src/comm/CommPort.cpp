@@ -26,6 +26,13 @@ const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,
 
 namespace {
 
+// How long one character takes on the line, in nanoseconds.
+std::uint64_t CharacterNs(const LineSettings& line)
+{
+    if (line.baud <= 0) return 0;
+    return std::uint64_t(BitsPerCharacter(line.dataBits, line.parity, line.stopBits) * 1e9 / line.baud);
+}
+
 // How long a close waits for the two threads; one that has not stopped by then is let go, and
 // the close gives its code.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
@@ -160,10 +167,10 @@ void TCommPort::Open()
     } else {
         OpenTerminal(*link, device, mapped, options, opened, kept);
     }
+    options_ = options;
     StartThreads(link);
     Commit(std::move(link), opened);
     kept_ = kept;
-    options_ = options;
 }
 
 void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
@@ -210,6 +217,8 @@ void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
     link->lostEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->lostEvent < 0) throw EComm32Error(ceReadEvent, portName_);
     link->line->WakeWriterWith(link->writerWake);
+    link->dropEcho = options_.echoDrop;
+    link->characterNs = CharacterNs(line_);
 
     try {
         link->reader = std::thread(ReaderLoop, link, Seams().afterRead, Seams().beforeReaderExit);
@@ -432,6 +441,7 @@ void TCommPort::ApplyLineIfOpen()
     // A server's answer is waited for with the event loop running, in which the port may close
     // or its line go: the line stays while this waits, and a line gone meanwhile takes none.
     const std::shared_ptr<CommLink> link = link_;
+    link->characterNs = CharacterNs(line_);
     const int code = link->line->Apply(line_);
     if (code && !link->lost && link == link_) throw EComm32Error(code, portName_);
 }
