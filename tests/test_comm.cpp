@@ -591,6 +591,8 @@ public:
         Put("sys/class/tty/ttyS0/type", "0\n");  // PORT_UNKNOWN: no UART behind it
         Put("sys/class/tty/ttyS1/type", "4\n");  // a 16550A
         Usb("1-1", "FT232R USB UART", "FTDI", "A12345", "1-1:1.0/ttyUSB0", "ttyUSB0");
+        // ftdi_sio's latency timer, on the port's own device
+        Put("sys/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer", "16\n");
         Usb("1-2", "CP2102 USB to UART Bridge Controller", "Silicon Labs", nullptr, "1-2:1.0/ttyUSB1", "ttyUSB1");
         Usb("1-3", "Pico", "Raspberry Pi", "E66038B7", "1-3:1.0", "ttyACM0");
     }
@@ -633,8 +635,8 @@ TEST(PortNames, TheListShowsRealPortsAndWhatEachOneIs)
         const char* description;
     } expected[] = {
         {2, dev + "/ttyS1", ""},
-        {7, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345"},  // the mapped name, resolved
-        {33, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345"},
+        {7, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345 · 16 ms"},  // the mapped name, resolved
+        {33, dev + "/ttyUSB0", "FT232R USB UART · FTDI · A12345 · 16 ms"},
         {34, dev + "/ttyUSB1", "CP2102 USB to UART Bridge Controller · Silicon Labs"},
         {65, dev + "/ttyACM0", "Pico · Raspberry Pi · E66038B7"},
     };  // no COM1: ttyS0 has no UART
@@ -645,7 +647,8 @@ TEST(PortNames, TheListShowsRealPortsAndWhatEachOneIs)
         EXPECT_EQ(ports[i].device, expected[i].device);
         EXPECT_EQ(ports[i].description, QString::fromUtf8(expected[i].description)) << ports[i].number;
     }
-    EXPECT_EQ(PortChoiceText(ports[2]), QStringLiteral("COM33 (%1/ttyUSB0) FT232R USB UART · FTDI · A12345").arg(dev));
+    EXPECT_EQ(PortChoiceText(ports[2]),
+              QStringLiteral("COM33 (%1/ttyUSB0) FT232R USB UART · FTDI · A12345 · 16 ms").arg(dev));
     EXPECT_EQ(PortChoiceText(ports[0]), QStringLiteral("COM2 (%1/ttyS1)").arg(dev));
     EXPECT_EQ(PortChoiceText({3, QStringLiteral("COM3"), QString()}), QStringLiteral("COM3"));
     EXPECT_TRUE(

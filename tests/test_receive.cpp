@@ -191,6 +191,37 @@ TEST_F(WindowTest, APortsOwnSilenceKeepsBurstsCloserThanItAsOneEntry)
     }
 }
 
+// A two-wire adapter hears its own request: the echo and a quick reply come less than 30 ms apart.
+TEST_F(WindowTest, WithTheEchoDroppedTheReplyAloneIsShownAndReadAndWithoutItBothAreOneEntry)
+{
+    const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+    const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x2A});
+    Bytes both = request;
+    both.insert(both.end(), reply.begin(), reply.end());
+    for (const bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "Echo=drop" : "no option");
+        PtyPair pty;
+        StartWithPort(9, pty.Path() + (drop ? "\nCOM9.Echo=drop" : ""));
+        OpenPort();
+        std::thread adapter([&] {
+            const QByteArray heard = pty.Read(int(request.size()));
+            pty.Write(heard);  // its own request, back
+            std::this_thread::sleep_for(5ms);
+            pty.Write(Raw(reply));
+        });
+        Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
+        Form1->ButtonSend_03->Click();
+        const bool came = QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000);
+        adapter.join();
+        ASSERT_TRUE(came);
+        QTest::qWait(100);  // nothing more comes
+        ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
+        EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(drop ? reply : both));
+        EXPECT_EQ(Form1->Edit03_RegValue->Text() == QStringLiteral("002A "), drop);
+        Form1->Button6->Click();
+    }
+}
+
 TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
 {
     std::atomic<bool> stop{false};

@@ -62,6 +62,10 @@ String UsbDescription(const QString& ttyFolder)
         const QString value = FirstLine(dir + u'/' + QLatin1String(attribute));
         if (!value.isEmpty()) parts << value;
     }
+    // An FTDI adapter holds what it receives up to this long (LowLatency takes it to 1 ms).
+    const QString latency = FirstLine(ttyFolder + QStringLiteral("/device/latency_timer"));
+    bool number = false;
+    if (latency.toInt(&number) >= 0 && number) parts << latency + QStringLiteral(" ms");
     return parts.join(QStringLiteral(" · "));
 }
 

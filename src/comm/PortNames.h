@@ -38,7 +38,7 @@ struct PortEntry {
     int number;
     String name;              // "COM33"
     String device;            // "/dev/ttyUSB0"
-    String description = {};  // what the system knows of it: "FT232R USB UART · FTDI · A12345"
+    String description = {};  // what the system knows of it: "FT232R USB UART · FTDI · A12345 · 16 ms"
 };
 
 // The port number of a name "COMn" (any case), or 0 when it is not such a name.
