@@ -2,6 +2,7 @@
 // low latency, DTR and RTS. The driver is played through the component's ioctl seam on a real
 // pseudo-terminal, so that one with RS-485 mode, one that clamps a delay and one without can
 // all be had; a pseudo-terminal alone shows the refusal of a driver that has none.
+#include "comm/CommLink.h"
 #include "comm/PortOptions.h"
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
@@ -43,6 +44,7 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                                  "COM10.RS485DelayAfter=1001\n"
                                  "COM11.Echo=keep\n"
                                  "COM11.Silence=+5\n"
+                                 "COM11.RS485DelayBefore=-0\n"
                                  "COMX.Echo=drop\n"));
     QStringList ignored;
     const PortMapping map = PortMappingOf(ini, &ignored);
@@ -70,6 +72,8 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                   QStringLiteral("COM10.RS485DelayAfter=1001: not a value of RS485DelayAfter (0 to 1000 ms); "
                                  "the line is ignored"),
                   QStringLiteral("COM10.Baud=9600: not an option of a port; the line is ignored"),
+                  QStringLiteral("COM11.RS485DelayBefore=-0: not a value of RS485DelayBefore (0 to 1000 ms); "
+                                 "the line is ignored"),
                   QStringLiteral("COM11.Silence=+5: not a value of Silence (1 to 10000 ms); the line is ignored"),
               }));
 }
@@ -160,9 +164,9 @@ TEST_F(PortOptionsOnADriver, RS485ModeIsSetAsAskedReadBackAndPutBackAtClose)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // As another program left it.
+        // As another program left it, with the bus terminated, which is not ours to change.
         driver_.rs485 = {};
-        driver_.rs485.flags = SER_RS485_RTS_AFTER_SEND;
+        driver_.rs485.flags = SER_RS485_RTS_AFTER_SEND | SER_RS485_TERMINATE_BUS;
         driver_.rs485.delay_rts_before_send = 7;
         driver_.maxDelay = c.maxDelay;
         PortOptions o;
@@ -174,13 +178,13 @@ TEST_F(PortOptionsOnADriver, RS485ModeIsSetAsAskedReadBackAndPutBackAtClose)
         o.rs485DelayAfterMs = c.after;
         Ask(o);
         device_.SetActive(true);
-        EXPECT_EQ(driver_.rs485.flags, c.flags);
+        EXPECT_EQ(driver_.rs485.flags, c.flags | SER_RS485_TERMINATE_BUS);
         EXPECT_TRUE(device_.Kept().rs485);
-        EXPECT_EQ(device_.Kept().rs485Flags, c.flags);
+        EXPECT_EQ(device_.Kept().rs485Flags, c.flags | SER_RS485_TERMINATE_BUS);
         EXPECT_EQ(device_.Kept().rs485DelayBeforeMs, c.keptBefore);
         EXPECT_EQ(device_.Kept().rs485DelayAfterMs, c.keptAfter);
         device_.SetActive(false);
-        EXPECT_EQ(driver_.rs485.flags, std::uint32_t(SER_RS485_RTS_AFTER_SEND));
+        EXPECT_EQ(driver_.rs485.flags, std::uint32_t(SER_RS485_RTS_AFTER_SEND | SER_RS485_TERMINATE_BUS));
         EXPECT_EQ(driver_.rs485.delay_rts_before_send, 7u);
     }
 }
@@ -322,6 +326,65 @@ TEST(EchoTest, TheEchoOfARequestIsDroppedOnceAndNothingElseIsLost)
         WaitFor([&] { return take(), got.size() >= c.read.size(); }, 2s);
         WaitFor(take, 150ms);  // and nothing more
         EXPECT_EQ(got.toHex(' '), c.read.toHex(' '));
+    }
+}
+
+// The echo's bookkeeping on its own clock: each step is a write handed at a moment, bytes read at
+// a moment, or the reader looking at the time; what the queue then holds, with arrival times.
+TEST(EchoTest, WhatIsHeldBackGoesOnByItsTimeWithTheMomentsItCame)
+{
+    struct Step {
+        char kind;  // 'w' written, 'r' read, 't' the reader looks at the clock
+        std::uint64_t at;
+        QByteArray bytes;
+    };
+    struct Popped {
+        QByteArray bytes;
+        std::vector<std::uint64_t> stamps;
+    };
+    const QByteArray a("\x01\x03\x00\x00", 4), b("\x00\x01\x84\x0A", 4);
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        QByteArray queued;
+        std::vector<std::uint64_t> stamps;
+    } cases[] = {
+        // At 1200 bit/s a character takes 8.33 ms: the second write waits behind the first.
+        {"two writes in a row, their echo late in the second's time",
+         {{'w', 0, a}, {'w', 1000, b}, {'r', 100000, a + b}},
+         {},
+         {}},
+        {"an echo that stops: held until its time is over, then kept as it came",
+         {{'w', 0, a + b}, {'r', 10000, a}, {'t', 60000, {}}, {'t', 200000, {}}},
+         a,
+         {10000, 10000, 10000, 10000}},
+        {"the reply after an echo that never came",
+         {{'w', 0, a + b}, {'r', 300000, QByteArray("\x01\x03\x02", 3)}},
+         QByteArray("\x01\x03\x02", 3),
+         {300000, 300000, 300000}},
+        {"a stale echo's held bytes stay when the next write comes",
+         {{'w', 0, a + b}, {'r', 10000, a.left(2)}, {'w', 200000, b}, {'r', 201000, b}},
+         a.left(2),
+         {10000, 10000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommLink link;
+        link.in = std::make_shared<ByteQueue>(4096, true);
+        link.dropEcho = true;
+        link.characterNs = 1000000000ull * 10 / 1200;
+        for (const Step& s : c.steps) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.bytes.constData());
+            if (s.kind == 'w') link.ExpectEcho(bytes, int(s.bytes.size()), s.at);
+            if (s.kind == 'r') link.TakeWithoutEcho(bytes, int(s.bytes.size()), s.at);
+            if (s.kind == 't') link.EchoWaitMs(s.at);
+        }
+        std::uint8_t got[64];
+        std::uint64_t stamps[64];
+        const int n = link.in->Pop(got, 64, nullptr, stamps);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got), n).toHex(' '), c.queued.toHex(' '));
+        EXPECT_EQ(std::vector<std::uint64_t>(stamps, stamps + n), c.stamps);
+        EXPECT_EQ(link.receiving.load(), false);
     }
 }
 

@@ -204,10 +204,9 @@ TEST_F(WindowTest, WithTheEchoDroppedTheReplyAloneIsShownAndReadAndWithoutItBoth
         StartWithPort(9, pty.Path() + (drop ? "\nCOM9.Echo=drop" : ""));
         OpenPort();
         std::thread adapter([&] {
+            // Its own request back, and the reply at once: one piece, whatever the scheduling.
             const QByteArray heard = pty.Read(int(request.size()));
-            pty.Write(heard);  // its own request, back
-            std::this_thread::sleep_for(5ms);
-            pty.Write(Raw(reply));
+            pty.Write(heard + Raw(reply));
         });
         Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
         Form1->ButtonSend_03->Click();

@@ -34,7 +34,12 @@ bool LineGone(short revents)
 
 void ReadWhatIsLeft(CommLink& link, std::uint8_t* chunk, int size)
 {
-    for (int n; (n = link.line->Receive(chunk, size)) > 0;) link.in->Push(chunk, n, MonotonicMicros());
+    for (int n; (n = link.line->Receive(chunk, size)) > 0;) {
+        if (link.dropEcho)
+            link.TakeWithoutEcho(chunk, n, MonotonicMicros());
+        else
+            link.in->Push(chunk, n, MonotonicMicros());
+    }
 }
 
 }  // namespace
@@ -123,17 +128,6 @@ void CommLink::ResizeOut(int size)
         }
 }
 
-void CommLink::ExpectEcho(const std::uint8_t* data, int count, std::uint64_t handedUs)
-{
-    constexpr std::uint64_t kEchoSlackUs = 50000;
-    const std::lock_guard<std::mutex> guard(echoMutex);
-    // What never came back of an earlier write is not waited for behind this one.
-    if (!echo.empty() && handedUs > echoDueUs && heldBytes.empty()) echo.clear();
-    echo.insert(echo.end(), data, data + count);
-    const std::uint64_t takesUs = std::uint64_t(count) * characterNs.load() / 1000;
-    echoDueUs = std::max(echoDueUs, handedUs + takesUs + kEchoSlackUs);
-}
-
 namespace {
 
 // Into the queue with their own arrival times, in order.
@@ -145,6 +139,24 @@ void PushHeld(ByteQueue& in, std::vector<std::uint8_t>& bytes, std::vector<std::
 }
 
 }  // namespace
+
+void CommLink::ExpectEcho(const std::uint8_t* data, int count, std::uint64_t handedUs)
+{
+    constexpr std::uint64_t kEchoSlackUs = 50000;
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    // What never came back of an earlier write is not waited for behind this one; what came of
+    // it stays.
+    if (!echo.empty() && handedUs > echoDueUs) {
+        PushHeld(*in, heldBytes, heldStamps);
+        echo.clear();
+        receiving = false;
+    }
+    echo.insert(echo.end(), data, data + count);
+    // Behind what the system still has to send: the line is free once that has gone.
+    const std::uint64_t takesUs = std::uint64_t(count) * characterNs.load() / 1000;
+    lineFreeUs = std::max(lineFreeUs, handedUs) + takesUs;
+    echoDueUs = lineFreeUs + kEchoSlackUs;
+}
 
 void CommLink::TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_t at)
 {
@@ -164,7 +176,7 @@ void CommLink::TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_
             ++kept;
             continue;
         }
-        if (data[i] == echo[heldBytes.size()]) {
+        if (heldBytes.size() < echo.size() && data[i] == echo[heldBytes.size()]) {
             queueKept(i);
             heldBytes.push_back(data[i]);
             heldStamps.push_back(at);
@@ -185,10 +197,25 @@ void CommLink::TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_
     receiving = !heldBytes.empty();
 }
 
-void CommLink::RetractEcho(int count)
+void CommLink::RetractEcho(int count, int characters)
 {
     const std::lock_guard<std::mutex> guard(echoMutex);
     for (; count > 0 && echo.size() > heldBytes.size(); --count) echo.pop_back();
+    lineFreeUs -= std::min(lineFreeUs, std::uint64_t(characters) * characterNs.load() / 1000);
+    // What went may have come back whole already.
+    if (!heldBytes.empty() && heldBytes.size() == echo.size()) {
+        heldBytes.clear();
+        heldStamps.clear();
+        echo.clear();
+        receiving = false;
+    }
+}
+
+void CommLink::ReleaseEcho()
+{
+    const std::lock_guard<std::mutex> guard(echoMutex);
+    PushHeld(*in, heldBytes, heldStamps);
+    echo.clear();
 }
 
 bool CommLink::HoldingEcho()
@@ -261,6 +288,8 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
             break;
         }
     }
+    // What was held back as an echo that is not over is kept: the line went before it could be.
+    if (link->dropEcho) link->ReleaseEcho();
     if (beforeExit) beforeExit();
     link->Finished(&CommLink::readerDone);
 }
@@ -305,7 +334,7 @@ void WriterLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterWr
         const std::uint64_t handed = MonotonicMicros();
         if (link->dropEcho) link->ExpectEcho(chunk, n, handed);  // before its echo can come
         const int put = link->line->Send(chunk, n);
-        if (link->dropEcho && put < n) link->RetractEcho(n - std::max(put, 0));
+        if (link->dropEcho && put < n) link->RetractEcho(n - std::max(put, 0), n - std::max(put, 0));
         if (put > 0) {
             if (afterWrite) afterWrite(put);
             link->Handed(put, handed);

@@ -69,12 +69,15 @@ struct CommLink {
     std::mutex echoMutex;
     std::deque<std::uint8_t> echo;        // written, its echo still to come
     std::uint64_t echoDueUs = 0;          // by when the rest of it must have come
+    std::uint64_t lineFreeUs = 0;         // when what was handed so far has left
     std::vector<std::uint8_t> heldBytes;  // of the echo so far, held back
     std::vector<std::uint64_t> heldStamps;
     // The writer hands `count` bytes to the line at `handedUs`.
     void ExpectEcho(const std::uint8_t* data, int count, std::uint64_t handedUs);
-    // The last `count` of them did not go after all.
-    void RetractEcho(int count);
+    // The last `count` of them, `characters` on the line, did not go after all.
+    void RetractEcho(int count, int characters);
+    // The line is gone: what is held is kept.
+    void ReleaseEcho();
     bool HoldingEcho();
     // The reader took `count` bytes at `at`: what is no echo goes into `in`.
     void TakeWithoutEcho(const std::uint8_t* data, int count, std::uint64_t at);

@@ -175,7 +175,7 @@ std::optional<int> Number(const QString& value, int min, int max)
 {
     bool ok = false;
     const int n = value.toInt(&ok);
-    if (!ok || n < min || n > max || value.startsWith(u'+')) return std::nullopt;
+    if (!ok || n < min || n > max || value.startsWith(u'+') || value.startsWith(u'-')) return std::nullopt;
     return n;
 }
 

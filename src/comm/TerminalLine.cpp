@@ -38,7 +38,11 @@ String TerminalLine::ApplyOptions(const PortOptions& options, const String& devi
         serial_rs485 rs485{};
         if (Driver(TIOCGRS485, &rs485) != 0) return RefusalLine(OpenRefusal::NoRs485Mode, {device});
         savedRs485_ = rs485;
-        rs485.flags = SER_RS485_ENABLED | (options.rs485RtsOnSend ? SER_RS485_RTS_ON_SEND : 0) |
+        // The bits these options do not speak of (bus termination, RS-422) stay as they were.
+        constexpr std::uint32_t kOurs =
+            SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND | SER_RS485_RX_DURING_TX;
+        rs485.flags = (rs485.flags & ~kOurs) | SER_RS485_ENABLED |
+                      (options.rs485RtsOnSend ? SER_RS485_RTS_ON_SEND : 0) |
                       (options.rs485RtsAfterSend ? SER_RS485_RTS_AFTER_SEND : 0) |
                       (options.rs485RxDuringTx ? SER_RS485_RX_DURING_TX : 0);
         rs485.delay_rts_before_send = std::uint32_t(options.rs485DelayBeforeMs);
