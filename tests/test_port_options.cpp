@@ -36,6 +36,7 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                                  "COM9.RTS=1\n"
                                  "COM9.Echo=drop\n"
                                  "COM9.Echo=keep\n"  // the first of a name wins
+                                 "COM9.RS485RxDuringTx=1\n"
                                  "COM9.Silence=100\n"
                                  "COM10.LowLatency=1\n"
                                  "COM10.DTR=0\n"
@@ -43,6 +44,8 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                                  "COM10.Baud=9600\n"
                                  "COM10.RS485DelayAfter=1001\n"
                                  "COM11.Echo=keep\n"
+                                 "COM12.RS485=on\n"
+                                 "COM12.Echo=drop\n"
                                  "COM11.Silence=+5\n"
                                  "COM11.RS485DelayBefore=-0\n"
                                  "COMX.Echo=drop\n"));
@@ -53,6 +56,7 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
 
     PortOptions nine;
     nine.rs485 = true;
+    nine.rs485RxDuringTx = true;
     nine.rs485DelayBeforeMs = 5;
     nine.echoDrop = true;
     nine.silenceMs = 100;
@@ -60,7 +64,10 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
     ten.lowLatency = true;
     ten.dtr = false;
     ten.rts = true;
-    EXPECT_EQ(map.options.size(), 2u);  // COM11 asks nothing of the defaults
+    EXPECT_EQ(map.options.size(), 3u);  // COM11 asks nothing of the defaults
+    PortOptions twelve;
+    twelve.rs485 = true;
+    EXPECT_TRUE(map.OptionsOf(12) == twelve);
     EXPECT_TRUE(map.OptionsOf(9) == nine);
     EXPECT_TRUE(map.OptionsOf(10) == ten);
     EXPECT_TRUE(map.OptionsOf(11) == PortOptions());
@@ -75,6 +82,8 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                   QStringLiteral("COM11.RS485DelayBefore=-0: not a value of RS485DelayBefore (0 to 1000 ms); "
                                  "the line is ignored"),
                   QStringLiteral("COM11.Silence=+5: not a value of Silence (1 to 10000 ms); the line is ignored"),
+                  QStringLiteral("COM12.Echo=drop: a port in RS-485 mode hears its request only with "
+                                 "RS485RxDuringTx=1; the line is ignored"),
               }));
 }
 

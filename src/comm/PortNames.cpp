@@ -259,6 +259,13 @@ std::map<int, PortOptions> PortOptionsOf(const IniText& ini, QStringList* ignore
             refuse(named.find(QStringLiteral("rts"))->second, QStringLiteral("RTS is the kernel's in RS-485 mode"));
             o.rts.reset();
         }
+        // The transceiver does not listen while it sends: what comes back at once is the reply,
+        // and a 05H or 06H reply the same as its request would go as its echo.
+        if (o.rs485 && !o.rs485RxDuringTx && o.echoDrop) {
+            refuse(named.find(QStringLiteral("echo"))->second,
+                   QStringLiteral("a port in RS-485 mode hears its request only with RS485RxDuringTx=1"));
+            o.echoDrop = false;
+        }
         if (o != PortOptions()) options.emplace(n, o);
     }
     return options;
