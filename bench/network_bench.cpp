@@ -5,7 +5,7 @@
 // little more than that.
 #include "bench_util.h"
 #include "comm/ZuCommDevice.h"
-#include "reference_crc.h"
+#include "frames.h"
 #include "slave_program.h"
 
 #include <QCoreApplication>
@@ -19,11 +19,7 @@ namespace {
 
 QByteArray ReadTenRegisters()
 {
-    QByteArray frame("\x01\x03\x00\x00\x00\x0A", 6);
-    const std::uint16_t crc = ReferenceCrc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 6);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
+    return WithCrcRaw(QByteArray("\x01\x03\x00\x00\x00\x0A", 6));
 }
 
 void Measure(const char* what, const QString& entry, int reads)

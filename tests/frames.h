@@ -30,3 +30,9 @@ inline QByteArray Raw(const Bytes& b)
 {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
+
+// The same for a frame held as raw bytes.
+inline QByteArray WithCrcRaw(const QByteArray& frame)
+{
+    return Raw(WithCrc(Bytes(frame.begin(), frame.end())));
+}

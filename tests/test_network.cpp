@@ -6,8 +6,8 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "frames.h"
 #include "pty_pair.h"
-#include "reference_crc.h"
 #include "seams.h"
 
 #include <QCoreApplication>
@@ -33,14 +33,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray WithCrc(QByteArray frame)
-{
-    const std::uint16_t crc = ReferenceCrc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), frame.size());
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
-}
 
 // What the port gives within the deadline, until `count` bytes have come.
 QByteArray ReadFromPort(TCommPort& port, int count, std::chrono::milliseconds deadline = 3s)
@@ -395,7 +387,7 @@ private:
 // A 06H write and its echo, the reply of every slave.
 void ExpectWriteAnswered(TCommPort& port, const QByteArray& value)
 {
-    const QByteArray request = WithCrc(QByteArray("\x01\x06\x00\x05", 4) + value);
+    const QByteArray request = WithCrcRaw(QByteArray("\x01\x06\x00\x05", 4) + value);
     ASSERT_EQ(port.Write(request.constData(), int(request.size())), request.size());
     EXPECT_EQ(ReadFromPort(port, int(request.size())).toHex(' '), request.toHex(' '));
 }
@@ -413,9 +405,9 @@ TEST_F(NetworkPortTest, RawTcpCarriesTheFrameBytesBothWaysAndTakesNoLockFile)
     ExpectWriteAnswered(device_, QByteArray("\x12\x34", 2));
     ExpectWriteAnswered(device_, QByteArray("\xFF\xFF", 2));
     // A read of registers: the reply has what was written.
-    const QByteArray read = WithCrc(QByteArray("\x01\x03\x00\x05\x00\x01", 6));
+    const QByteArray read = WithCrcRaw(QByteArray("\x01\x03\x00\x05\x00\x01", 6));
     device_.Write(read.constData(), int(read.size()));
-    EXPECT_EQ(ReadFromPort(device_, 7).toHex(' '), WithCrc(QByteArray("\x01\x03\x02\xFF\xFF", 5)).toHex(' '));
+    EXPECT_EQ(ReadFromPort(device_, 7).toHex(' '), WithCrcRaw(QByteArray("\x01\x03\x02\xFF\xFF", 5)).toHex(' '));
     EXPECT_TRUE(QDir(locks.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
     device_.SetActive(false);
     EXPECT_EQ(device_.State(), PortState::Closed);
@@ -651,13 +643,13 @@ TEST_F(Rfc2217PortTest, FFBytesCrossExactBothWays)
 {
     device_.SetActive(true);
     ASSERT_TRUE(device_.Active());
-    const QByteArray write = WithCrc(QByteArray("\x01\x06\x00\x05\xFF\xFF", 6));
+    const QByteArray write = WithCrcRaw(QByteArray("\x01\x06\x00\x05\xFF\xFF", 6));
     const QByteArray free("\xFF\xFF\xFF", 3);
     device_.Write(write.constData(), int(write.size()));
     device_.Write(free.constData(), int(free.size()));
     EXPECT_EQ(pty_.Read(int(write.size() + free.size())).toHex(' '), (write + free).toHex(' '));
     EXPECT_TRUE(pty_.ReadUntilQuiet(100ms).isEmpty());
-    const QByteArray reply = WithCrc(QByteArray("\x01\x03\x04\xFF\xFF\x00\xFF", 7));
+    const QByteArray reply = WithCrcRaw(QByteArray("\x01\x03\x04\xFF\xFF\x00\xFF", 7));
     pty_.Write(reply);
     EXPECT_EQ(ReadFromPort(device_, int(reply.size())).toHex(' '), reply.toHex(' '));
     char more;

@@ -7,8 +7,8 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "frames.h"
 #include "pty_pair.h"
-#include "reference_crc.h"
 #include "seams.h"
 #include "vcl/IniFiles.h"
 
@@ -276,20 +276,12 @@ TEST(PortOptionsOnATerminal, APseudoTerminalHasNoRS485ModeInEachLocale)
     }
 }
 
-QByteArray WithCrc(QByteArray frame)
-{
-    const std::uint16_t crc = ReferenceCrc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), frame.size());
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
-}
-
 // A two-wire adapter that hears the request it sends, played by the test at the far end.
 TEST(EchoTest, TheEchoOfARequestIsDroppedOnceAndNothingElseIsLost)
 {
-    const QByteArray read = WithCrc(QByteArray("\x01\x03\x00\x00\x00\x01", 6));
-    const QByteArray reply = WithCrc(QByteArray("\x01\x03\x02\x00\x2A", 5));
-    const QByteArray write = WithCrc(QByteArray("\x01\x06\x00\x05\x12\x34", 6));
+    const QByteArray read = WithCrcRaw(QByteArray("\x01\x03\x00\x00\x00\x01", 6));
+    const QByteArray reply = WithCrcRaw(QByteArray("\x01\x03\x02\x00\x2A", 5));
+    const QByteArray write = WithCrcRaw(QByteArray("\x01\x06\x00\x05\x12\x34", 6));
     QByteArray damaged = read;
     damaged[3] = '\x40';
     struct Piece {

@@ -21,12 +21,6 @@ int DrainPollMs(int looks)
     return std::min(1 + looks / 8, 10);
 }
 
-void Drain(int eventFd)
-{
-    std::uint64_t value;
-    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
-}
-
 bool LineGone(short revents)
 {
     return revents & (POLLHUP | POLLERR | POLLNVAL);
@@ -43,6 +37,12 @@ void ReadWhatIsLeft(CommLink& link, std::uint8_t* chunk, int size)
 }
 
 }  // namespace
+
+void Drain(int eventFd)
+{
+    std::uint64_t value;
+    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
+}
 
 void Signal(int eventFd)
 {

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-// Wakes the thread that polls the event descriptor.
+// Wakes the thread that polls the event descriptor, and takes the wake-up back.
 void Signal(int eventFd);
+void Drain(int eventFd);
 
 // When the bytes of one Write went onto the line, as far as the writer can know: its first byte
 // when the writer handed it to the system, its last once the system's output queue and the

@@ -41,18 +41,6 @@ constexpr int kLostCheckMs = 100;
 // How often a server that went away is tried again.
 constexpr int kReconnectMs = 1000;
 
-// Marks an open under way, through its return.
-class Opening {
-public:
-    explicit Opening(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Opening() { flag_ = false; }
-    Opening(const Opening&) = delete;
-    Opening& operator=(const Opening&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // The line that tells the user why the device would not open, where the reason is one they can
 // act on; none otherwise.
 String WhyNotOpened(const String& device, int error)
@@ -157,7 +145,7 @@ void TCommPort::Open()
             throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotAnAddress, {device}));
         String cause;
         {
-            const Opening under(opening_);
+            const ScopedFlag under(opening_);
             Connecting connecting(address, line_);
             link->line = connecting.Wait(cause);
         }
@@ -305,7 +293,7 @@ void TCommPort::StopWatching()
     // Called from the watch's own event too: it goes once that is over.
     returnWatch_->Stop();
     returnWatch_ = nullptr;
-    state_ = PortState::Closed;
+    if (state_ == PortState::Waiting) state_ = PortState::Closed;  // not a port open again
 }
 
 void TCommPort::CheckReturn()
@@ -322,10 +310,7 @@ void TCommPort::CheckReturn()
 void TCommPort::Returned()
 {
     // The watch is over; the port is open again.
-    DropNotifier(reconnectNotifier_);
-    reconnect_.reset();
-    if (returnWatch_) returnWatch_->Stop();
-    returnWatch_ = nullptr;
+    StopWatching();
     if (OnReturn) OnReturn();
 }
 

@@ -152,8 +152,6 @@ public:
     // What the driver kept of the port's options at the last open of a terminal (a delay it
     // clamped, low latency it cannot do); nothing asked of a network port.
     const DriverKept& Kept() const { return kept_; }
-    // The options of the port as its last open found them in the Ports section.
-    const PortOptions& Options() const { return options_; }
     // The silence that ends a frame on this port, before the 3.5 characters its line may need.
     std::uint32_t SilenceMs() const { return std::uint32_t(options_.silenceMs.value_or(30)); }
 

@@ -6,7 +6,14 @@
 
 #include "comm/LineSettings.h"
 
+#include <cerrno>
 #include <cstdint>
+
+// Whether an error of a read or write means the line is gone, rather than "not now".
+inline bool HardError(int err)
+{
+    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+}
 
 class Line {
 public:

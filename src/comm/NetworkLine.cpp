@@ -1,6 +1,7 @@
 #include "comm/NetworkLine.h"
 
 #include "comm/CommError.h"
+#include "comm/CommLink.h"
 #include "comm/Rfc2217.h"
 
 #include <QCoreApplication>
@@ -29,27 +30,10 @@ using Clock = std::chrono::steady_clock;
 const QString kTcpScheme = QStringLiteral("tcp://");
 const QString kRfc2217Scheme = QStringLiteral("rfc2217://");
 
-bool HardError(int err)
-{
-    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
-}
-
 int MsUntil(Clock::time_point until)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     return ms <= 0 ? 0 : int(std::min<long long>(ms, INT_MAX));
-}
-
-void Notify(int eventFd)
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(eventFd, &one, sizeof one);
-}
-
-void Consume(int eventFd)
-{
-    std::uint64_t value;
-    [[maybe_unused]] const ssize_t n = read(eventFd, &value, sizeof value);
 }
 
 String SystemReason(int err)
@@ -204,7 +188,7 @@ int Rfc2217Line::Apply(const LineSettings& line)
         const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
         own_.insert(own_.end(), request.begin(), request.end());
         if (SendWhatWaits() < 0) return ceSetParams;
-        if (!own_.empty() && writerWake_ >= 0) Notify(writerWake_);
+        if (!own_.empty() && writerWake_ >= 0) Signal(writerWake_);
         applying_ = true;
     }
     const Clock::time_point until = Clock::now() + kConnectDeadline;
@@ -216,7 +200,7 @@ int Rfc2217Line::Apply(const LineSettings& line)
                 return decoder_.Confirmed(line) ? 0 : ceSetParams;
             }
         }
-        if (WaitWithRepaint(answered_, until)) Consume(answered_);
+        if (WaitWithRepaint(answered_, until)) Drain(answered_);
     }
 }
 
@@ -228,7 +212,7 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
     const ssize_t n = recv(fd_, raw_.data(), raw_.size(), 0);
     if (n == 0 || (n < 0 && HardError(errno))) {
         gone_ = true;
-        if (applying_) Notify(answered_);
+        if (applying_) Signal(answered_);
         return -1;
     }
     if (n < 0) return 0;
@@ -240,9 +224,9 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
         if (SendWhatWaits() < 0)
             gone_ = true;
         else if (!own_.empty() && writerWake_ >= 0)
-            Notify(writerWake_);
+            Signal(writerWake_);
     }
-    if (applying_) Notify(answered_);
+    if (applying_) Signal(answered_);
     std::copy(data_.begin(), data_.end(), buffer);  // never more than came
     return data_.empty() && gone_ ? -1 : int(data_.size());
 }
@@ -422,7 +406,7 @@ struct Connecting::Attempt {
             cause = why;
             done = true;
         }
-        Notify(doneFd);
+        Signal(doneFd);
     }
 };
 

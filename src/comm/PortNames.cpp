@@ -69,12 +69,9 @@ String UsbDescription(const QString& ttyFolder)
     return parts.join(QStringLiteral(" · "));
 }
 
-}  // namespace
-
-PortMapping PortMappingOf(const IniText& ini, QStringList* ignored)
+// Each key of the Ports section with its value, trimmed, in the order they stand.
+template <class Take> void ForEachPortsLine(const IniText& ini, Take take)
 {
-    PortMapping mapped;
-    mapped.options = PortOptionsOf(ini, ignored);
     bool inPorts = false;
     for (const QByteArray& line : ini.Lines()) {
         const QString section = IniText::SectionName(line);
@@ -84,11 +81,20 @@ PortMapping PortMappingOf(const IniText& ini, QStringList* ignored)
         }
         int start = 0;
         const QString key = IniText::KeyName(line, &start);
-        if (!inPorts || key.isNull()) continue;
-        const int n = PortNumberOf(key);
-        const String device = QString::fromUtf8(line.mid(start)).trimmed();
-        if (n > 0 && !device.isEmpty()) mapped.emplace(n, device);  // the first entry wins
+        if (inPorts && !key.isNull()) take(key, QString::fromUtf8(line.mid(start)).trimmed());
     }
+}
+
+}  // namespace
+
+PortMapping PortMappingOf(const IniText& ini, QStringList* ignored)
+{
+    PortMapping mapped;
+    mapped.options = PortOptionsOf(ini, ignored);
+    ForEachPortsLine(ini, [&](const QString& key, const QString& device) {
+        const int n = PortNumberOf(key);
+        if (n > 0 && !device.isEmpty()) mapped.emplace(n, device);  // the first entry wins
+    });
     return mapped;
 }
 
@@ -190,22 +196,11 @@ std::map<int, PortOptions> PortOptionsOf(const IniText& ini, QStringList* ignore
     // Every option line first, the first of a name winning: RTS is judged by the RS485 line,
     // wherever that stands.
     std::map<int, std::map<QString, Raw>> lines;
-    bool inPorts = false;
-    for (const QByteArray& line : ini.Lines()) {
-        const QString section = IniText::SectionName(line);
-        if (!section.isNull()) {
-            inPorts = section.compare(kPortsSection, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        int start = 0;
-        const QString key = IniText::KeyName(line, &start);
-        if (!inPorts || key.isNull()) continue;
+    ForEachPortsLine(ini, [&](const QString& key, const QString& value) {
         const qsizetype dot = key.indexOf(u'.');
-        if (dot < 0) continue;
-        const int n = PortNumberOf(key.left(dot));
-        if (n <= 0) continue;
-        lines[n].emplace(key.mid(dot + 1).toLower(), Raw{key, QString::fromUtf8(line.mid(start)).trimmed()});
-    }
+        const int n = dot < 0 ? 0 : PortNumberOf(key.left(dot));
+        if (n > 0) lines[n].emplace(key.mid(dot + 1).toLower(), Raw{key, value});
+    });
 
     std::map<int, PortOptions> options;
     for (const auto& [n, named] : lines) {

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool HardError(int err)
-{
-    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
-}
-
 }  // namespace
 
 TerminalLine::~TerminalLine()

@@ -65,3 +65,16 @@ bool ProcessAlive(std::int64_t pid) noexcept;
 
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);
+
+// Sets a flag for as long as it lives, however the scope ends: a call under way, told apart
+// from one that its own doing starts again.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};

@@ -28,18 +28,6 @@ double PortBits(const TZuCommDevice& port)
     return BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
 }
 
-// Marks a call under way for as long as it lives, however it ends.
-class Polling {
-public:
-    explicit Polling(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Polling() { flag_ = false; }
-    Polling(const Polling&) = delete;
-    Polling& operator=(const Polling&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // A port that goes on sending while it closes cannot keep the close waiting.
 constexpr int kMaxRestCalls = 3;
 
@@ -107,7 +95,7 @@ void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall
 void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollCall call)
 {
     if (polling_) return;  // a hand-over's own doing; the call under way goes on
-    const Polling under(polling_);
+    const ScopedFlag under(polling_);
     const TZuCommDevice& port = *Form1->ZuCommDevice1;
     if (!port.Active() || port.Opens() != open_) {
         EndOpen();
@@ -154,7 +142,7 @@ void ReceivePoller::TakeRest()
     if (polling_ || !port.Active()) return;
     for (int i = 0; i < kMaxRestCalls && (i == 0 || state_.held || port.InQueueCount() > 0); ++i)
         Poll(ReadFromPort, TickNow, PollCall::Tick);
-    const Polling under(polling_);
+    const ScopedFlag under(polling_);
     EndOpen();
     wakeUp_.stop();
 }
