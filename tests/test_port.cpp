@@ -2,6 +2,7 @@
 // and the four states of port and buttons, on a pseudo-terminal.
 #include "comm/PortUsers.h"
 #include "dialog_answer.h"
+#include "fake_driver.h"
 #include "port_source.h"
 #include "pty_pair.h"
 #include "seams.h"
@@ -541,6 +542,248 @@ TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDial
     EXPECT_EQ(boxes[0].text, QStringLiteral("no box today."));
     EXPECT_EQ(boxes[0].icon, TMsgIcon::Error);
     ExpectState(A);
+}
+
+// The port's own options, in a dialog of their own that the settings dialog opens for the chosen
+// port: `steps` run in it, and OK in the settings dialog follows when `ok`.
+class PortOptionsTest : public PortControlsTest {
+protected:
+    void Options(bool ok, std::function<void(QDialog*)> steps, std::function<void(QDialog*)> before = nullptr)
+    {
+        Settings(ok, [&](QDialog* d) {
+            if (before) before(d);
+            AnswerNextDialog(steps);
+            d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
+        });
+    }
+    static void Choose(QDialog* d, const char* field, const char* text)
+    {
+        auto* box = d->findChild<QComboBox*>(QLatin1String(field));
+        ASSERT_GE(box->findText(QString::fromUtf8(text)), 0) << field;
+        box->setCurrentIndex(box->findText(QString::fromUtf8(text)));
+    }
+    static void Type(QDialog* d, const char* field, const char* text)
+    {
+        d->findChild<QLineEdit*>(QLatin1String(field))->setText(QString::fromUtf8(text));
+    }
+    static QString Shown(QDialog* d, const char* field)
+    {
+        if (auto* box = d->findChild<QComboBox*>(QLatin1String(field))) return box->currentText();
+        return d->findChild<QLineEdit*>(QLatin1String(field))->text();
+    }
+    static QString Notes(QDialog* d)
+    {
+        auto* notes = d->findChild<QLabel*>(QStringLiteral("Notes"));
+        return notes->isVisible() ? notes->text() : QString();
+    }
+    void StartWith(const QByteArray& settings)
+    {
+        WriteSettings(settings);
+        Restart();
+        Form1->Show();
+    }
+    QByteArray Pty() const { return QByteArray(pty_.Path()); }
+};
+
+TEST_F(PortOptionsTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOtherLineKept)
+{
+    const QByteArray head =
+        "[Main]\r\nPortNo=9\r\nBaud=6\r\n[Ports]\r\n; the bench's adapter\r\nCOM9=" + Pty() + "\r\nCOM9.echo=DROP\r\n";
+    const QByteArray tail = "COM10=/dev/null\r\n\r\n[03H]\r\nRegNum=2\r\n";
+    StartWith(head + tail);
+    QString shownEcho, shownDtr, shownSilence, shortNote, longNote;
+    Options(
+        true,
+        [&](QDialog* o) {
+            EXPECT_EQ(o->windowTitle(), QStringLiteral("COM9 端口选项"));
+            shownEcho = Shown(o, "Echo");
+            shownDtr = Shown(o, "DTR");
+            shownSilence = Shown(o, "Silence");
+            Choose(o, "DTR", "1");
+            Type(o, "Silence", "20");  // 3.5 characters at 1200 bit/s 8N1 are 29.2 ms
+            shortNote = Notes(o);
+            Type(o, "Silence", "100");
+            longNote = Notes(o);
+            o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        },
+        [](QDialog* d) { d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->setEditText(QStringLiteral("1200")); });
+    EXPECT_EQ(shownEcho, QStringLiteral("drop"));
+    EXPECT_EQ(shownDtr, QStringLiteral("不设置"));
+    EXPECT_EQ(shownSilence, QString());
+    EXPECT_EQ(shortNote, QStringLiteral("帧间静默 20 ms 短于 1200 波特率下的 3.5 个字符, 将按 30 ms 计"));
+    EXPECT_EQ(longNote, QString());
+    EXPECT_EQ(ReadSettings(), head + "COM9.DTR=1\r\nCOM9.Silence=100\r\n" + tail);
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());  // opened with them
+    PortOptions asked;
+    asked.echoDrop = true;
+    asked.dtr = true;
+    asked.silenceMs = 100;
+    EXPECT_EQ(Form1->ZuCommDevice1->Options(), asked);
+    EXPECT_EQ(Form1->ZuCommDevice1->SilenceMs(), 100u);
+
+    // Shown again as stored; Cancel in either dialog stores nothing.
+    QString again;
+    Options(false, [&](QDialog* o) {
+        again = Shown(o, "Echo") + u' ' + Shown(o, "DTR") + u' ' + Shown(o, "Silence");
+        Choose(o, "Echo", "keep");
+        o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    EXPECT_EQ(again, QStringLiteral("drop 1 100"));
+    EXPECT_EQ(ReadSettings(), head + "COM9.DTR=1\r\nCOM9.Silence=100\r\n" + tail);
+}
+
+TEST_F(PortOptionsTest, ABadOptionIsWarnedAtItsFieldAndTheOptionsDialogStaysOpen)
+{
+    const QByteArray before = ReadSettings();
+    const struct {
+        const char* what;
+        std::function<void(QDialog*)> set;
+        const char16_t* warning;
+        const char* focus;
+    } cases[] = {
+        {"a delay beyond a second", [](QDialog* o) { Type(o, "RS485DelayBefore", "1001"); },
+         u"发送前延时必须是0到1000之间的整数!", "RS485DelayBefore"},
+        {"a delay that is no number", [](QDialog* o) { Type(o, "RS485DelayAfter", "-1"); },
+         u"发送后延时必须是0到1000之间的整数!", "RS485DelayAfter"},
+        {"the echo dropped by a transceiver deaf while it sends",
+         [](QDialog* o) {
+             Choose(o, "RS485", "on");
+             Choose(o, "Echo", "drop");
+         },
+         u"RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!", "Echo"},
+        {"RTS in RS-485 mode",
+         [](QDialog* o) {
+             Choose(o, "RS485", "on");
+             Choose(o, "RTS", "0");
+         },
+         u"RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!", "RTS"},
+        {"a silence of nothing", [](QDialog* o) { Type(o, "Silence", "0"); }, u"帧间静默必须是1到10000之间的整数!",
+         "Silence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageCapture boxes;
+        bool stayed = false;
+        QString focus;
+        Options(true, [&](QDialog* o) {
+            c.set(o);
+            o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            stayed = o->isVisible();
+            focus = o->focusWidget() ? o->focusWidget()->objectName() : QString();
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(focus, QLatin1String(c.focus));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf16(c.warning));
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("COM9 端口选项"));
+        EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Warning);
+        EXPECT_EQ(ReadSettings(), before);  // cancelled: nothing changed
+        Form1->ZuCommDevice1->SetActive(false);
+    }
+}
+
+// Options the port cannot have are the open's failure: everything as it was, nothing stored.
+TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothing)
+{
+    const QByteArray before = ReadSettings();
+    const QString device = QString::fromUtf8(pty_.Path());
+    for (bool wasOpen : {false, true}) {
+        SCOPED_TRACE(wasOpen);
+        if (wasOpen) Form1->ZuCommDevice1->SetActive(true);
+        MessageCapture boxes;
+        bool stayed = false;
+        Settings(false, [&](QDialog* d) {
+            AnswerNextDialog([](QDialog* o) {
+                Choose(o, "RS485", "on");
+                o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            });
+            d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
+            d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            stayed = d->isVisible();
+        });
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text,
+                  QStringLiteral("串行口:“COM9”- 不能打开串行口\n（这个串行口没有 RS-485 模式：%1）").arg(device));
+        EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
+        EXPECT_EQ(Form1->ZuCommDevice1->Active(), wasOpen);
+        EXPECT_EQ(Form1->ZuCommDevice1->Options(), PortOptions());
+        EXPECT_EQ(ReadSettings(), before);
+        Form1->ZuCommDevice1->SetActive(false);
+    }
+
+    // A file that cannot be written: its own error, and the port as it was.
+    Form1->ZuCommDevice1->SetActive(true);
+    ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0444), 0);
+    MessageCapture boxes;
+    bool stayed = false;
+    Settings(false, [&](QDialog* d) {
+        AnswerNextDialog([](QDialog* o) {
+            Choose(o, "Echo", "drop");
+            o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        });
+        d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
+        d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        stayed = d->isVisible();
+    });
+    chmod(QFile::encodeName(SettingsFile()).constData(), 0644);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1").arg(SettingsFile()));
+    EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());  // open again, with the old options
+    EXPECT_EQ(Form1->ZuCommDevice1->Options(), PortOptions());
+    EXPECT_EQ(ReadSettings(), before);
+}
+
+TEST_F(PortOptionsTest, WhatTheDriverDidNotKeepIsToldAfterOkAndShownWithTheOptions)
+{
+    FakeDriver driver;
+    driver.maxDelay = 100;
+    driver.hasSerial = false;  // no low latency
+    SeamGuard seams;
+    seams->driverIoctl = [&](int fd, unsigned long request, void* arg) { return driver.Call(fd, request, arg); };
+    // The port's line asks the driver at its close too: closed while the driver is there.
+    struct ClosedFirst {
+        ~ClosedFirst() { Form1->ZuCommDevice1->SetActive(false); }
+    } closedFirst;
+    MessageCapture boxes;
+    Options(true, [](QDialog* o) {
+        Choose(o, "RS485", "on");
+        Type(o, "RS485DelayBefore", "500");
+        Choose(o, "LowLatency", "1");
+        o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    EXPECT_TRUE(Form1->ZuCommDevice1->Active());
+    const QString notKept = QStringLiteral("RS485DelayBefore: 所设 500 ms, 驱动为 100 ms\n"
+                                           "LowLatency: 此串口没有低延迟模式 (low latency not available)");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:\n") + notKept);
+    EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
+    EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Warning);
+    EXPECT_EQ(driver.rs485.delay_rts_before_send, 100u);
+    EXPECT_TRUE(ReadSettings().contains("\nCOM9.RS485=on\nCOM9.RS485DelayBefore=500\nCOM9.LowLatency=1\n"));
+
+    QString notes;
+    Options(false, [&](QDialog* o) { notes = Notes(o); });
+    EXPECT_EQ(notes, QStringLiteral("驱动现为: RS485RtsOnSend=1 RS485RtsAfterSend=0 RS485DelayBefore=100 "
+                                    "RS485DelayAfter=0 RS485RxDuringTx=0\n") +
+                         notKept);
+}
+
+TEST_F(PortOptionsTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
+{
+    StartWith("[Main]\nPortNo=9\n[Ports]\nCOM9=tcp://127.0.0.1:1\n");
+    QStringList enabled;
+    QString notes;
+    Options(false, [&](QDialog* o) {
+        for (const char* field : {"RS485", "RS485RtsOnSend", "RS485RtsAfterSend", "RS485DelayBefore", "RS485DelayAfter",
+                                  "RS485RxDuringTx", "Echo", "LowLatency", "DTR", "RTS", "Silence"})
+            if (o->findChild<QWidget*>(QLatin1String(field))->isEnabled()) enabled << QLatin1String(field);
+        notes = Notes(o);
+    });
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Echo"), QStringLiteral("Silence")}));
+    EXPECT_EQ(notes, QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用"));
 }
 
 // Under a kernel name such as ttyUSB0 the name is no proof: another adapter plugged in meanwhile

@@ -7,6 +7,7 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "fake_driver.h"
 #include "frames.h"
 #include "pty_pair.h"
 #include "seams.h"
@@ -87,50 +88,55 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
               }));
 }
 
-// A serial driver as the test wants it: with RS-485 mode or without, clamping the delays it is
-// given, with low latency or without; everything else goes to the real terminal.
-struct FakeDriver {
-    bool hasRs485 = true;
-    std::uint32_t maxDelay = 1000;
-    bool hasSerial = true;
-    serial_rs485 rs485{};
-    int serialFlags = 0;
-    std::vector<std::pair<unsigned long, int>> lines;  // TIOCMBIS and TIOCMBIC, with their bits
-    int optionCalls = 0;
-
-    int Call(int fd, unsigned long request, void* arg)
-    {
-        switch (request) {
-        case TIOCGRS485:
-        case TIOCSRS485:
-            ++optionCalls;
-            if (!hasRs485) return errno = ENOTTY, -1;
-            if (request == TIOCGRS485) {
-                *static_cast<serial_rs485*>(arg) = rs485;
-            } else {
-                rs485 = *static_cast<serial_rs485*>(arg);
-                rs485.delay_rts_before_send = std::min(rs485.delay_rts_before_send, maxDelay);
-                rs485.delay_rts_after_send = std::min(rs485.delay_rts_after_send, maxDelay);
-            }
-            return 0;
-        case TIOCGSERIAL:
-        case TIOCSSERIAL:
-            ++optionCalls;
-            if (!hasSerial) return errno = ENOTTY, -1;
-            if (request == TIOCGSERIAL)
-                static_cast<serial_struct*>(arg)->flags = serialFlags;
-            else
-                serialFlags = static_cast<serial_struct*>(arg)->flags;
-            return 0;
-        case TIOCMBIS:
-        case TIOCMBIC:
-            ++optionCalls;
-            lines.emplace_back(request, *static_cast<int*>(arg));
-            return 0;
-        default: return ioctl(fd, request, arg);
-        }
+// What the settings dialog stores: the port's option lines made to say what it has, every
+// other line as it stood, byte for byte.
+TEST(PortOptionsTest, AStoreChangesOnlyThePortsOptionLines)
+{
+    PortOptions rs485;
+    rs485.rs485 = true;
+    rs485.rs485DelayBeforeMs = 5;
+    rs485.dtr = false;
+    rs485.silenceMs = 100;
+    PortOptions echo;
+    echo.echoDrop = true;
+    const struct {
+        const char* what;
+        const char* before;
+        int port;
+        PortOptions wanted;
+        const char* after;
+    } cases[] = {
+        {"new lines behind the port's device, in a file of CR LF lines with a byte-order mark",
+         "\xEF\xBB\xBF[Main]\r\nPortNo=9\r\n[Ports]\r\n; my "
+         "adapter\r\nCOM9=/dev/ttyAMA0\r\nCOM10=/dev/ttyS1\r\n\r\n[01H]\r\n",
+         9, rs485,
+         "\xEF\xBB\xBF[Main]\r\nPortNo=9\r\n[Ports]\r\n; my adapter\r\nCOM9=/dev/ttyAMA0\r\nCOM9.RS485=on\r\n"
+         "COM9.RS485DelayBefore=5\r\nCOM9.DTR=0\r\nCOM9.Silence=100\r\nCOM10=/dev/ttyS1\r\n\r\n[01H]\r\n"},
+        {"a line that says it already stays as written; one that does not is rewritten in place",
+         "[Ports]\ncom9.rs485 = ON\nCOM9=/dev/ttyAMA0\nCOM9.DTR=1 \nCOM9.Silence=0100\n", 9, rs485,
+         "[Ports]\ncom9.rs485 = ON\nCOM9=/dev/ttyAMA0\nCOM9.DTR=0\nCOM9.Silence=0100\nCOM9.RS485DelayBefore=5\n"},
+        {"options back at their defaults: a line for an absent one goes, the others say the default",
+         "[Ports]\nCOM9=/dev/ttyAMA0\nCOM9.RS485=on\nCOM9.DTR=0\nCOM9.Other=x\nCOM9.dtr=1\nCOM9.Silence=abc\n", 9,
+         PortOptions(), "[Ports]\nCOM9=/dev/ttyAMA0\nCOM9.RS485=off\nCOM9.Other=x\n"},
+        {"an RTS line the RS-485 mode made void goes with the mode", "[Ports]\nCOM9.RS485=on\nCOM9.RTS=1\n", 9,
+         PortOptions(), "[Ports]\nCOM9.RS485=off\n"},
+        {"a built-in port: at the end of the section", "[Ports]\nCOM9=/dev/ttyAMA0\n\n[Main]\nPortNo=33\n", 33, echo,
+         "[Ports]\nCOM9=/dev/ttyAMA0\nCOM33.Echo=drop\n\n[Main]\nPortNo=33\n"},
+        {"no Ports section yet, nor a final line end", "[Main]\nPortNo=33", 33, echo,
+         "[Main]\nPortNo=33\n[Ports]\nCOM33.Echo=drop\n"},
+        {"nothing asked, nothing there: nothing changes", "[Ports]\nCOM9=/dev/ttyAMA0", 9, PortOptions(),
+         "[Ports]\nCOM9=/dev/ttyAMA0"},
+        {"another port's lines are not touched", "[Ports]\nCOM9=/dev/a\nCOM90.Echo=drop\nCOM9.Echo=keep\n", 9, echo,
+         "[Ports]\nCOM9=/dev/a\nCOM90.Echo=drop\nCOM9.Echo=drop\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniText ini{QByteArray(c.before)};
+        SetPortOptions(ini, c.port, c.wanted);
+        EXPECT_EQ(ini.Content(), QByteArray(c.after));
+        EXPECT_EQ(PortMappingOf(ini).OptionsOf(c.port), c.wanted);  // read back as stored
     }
-};
+}
 
 class PortOptionsOnADriver : public ::testing::Test {
 protected:

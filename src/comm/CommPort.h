@@ -139,6 +139,12 @@ public:
     // settings dialog opens; none while empty. The component never reads the settings file.
     std::function<PortMapping()> PortMapSource;
     PortMapping PortMap() const { return PortMapSource ? PortMapSource() : PortMapping(); }
+    // Where the settings dialog stores the options of a port it changed, as that port's option
+    // lines; raises what the store raises. None: the dialog offers no options.
+    std::function<void(int port, const PortOptions& options)> PortOptionsSink;
+    // The silence that ends a frame at a rate and a character length, given a port's own: what
+    // the settings dialog tells of a silence too short for the line. None: the silence as given.
+    std::function<std::uint32_t(int baud, double bitsPerCharacter, std::uint32_t silenceMs)> SilenceRule;
 
     // A port whose device went away while open (a pulled USB adapter) opens again by itself,
     // with the settings in force then, once the same device is back: a new device at the path
@@ -152,6 +158,8 @@ public:
     // What the driver kept of the port's options at the last open of a terminal (a delay it
     // clamped, low latency it cannot do); nothing asked of a network port.
     const DriverKept& Kept() const { return kept_; }
+    // The options in force since the last open.
+    const PortOptions& Options() const { return options_; }
     // The silence that ends a frame on this port, before the 3.5 characters its line may need.
     std::uint32_t SilenceMs() const { return std::uint32_t(options_.silenceMs.value_or(30)); }
 

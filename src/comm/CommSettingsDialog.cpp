@@ -1,6 +1,8 @@
 #include "comm/CommSettingsDialog.h"
 
+#include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
+#include "comm/PortOptionsDialog.h"
 #include "comm/ZuCommDevice.h"
 #include "vcl/MessageSink.h"
 #include "vcl/UserActions.h"
@@ -118,7 +120,8 @@ void TCommSettingsDialog::RefreshPorts()
 }
 
 TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool activate)
-    : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active()), portMap_(device.PortMap())
+    : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active()), portMap_(device.PortMap()),
+      options_(portMap_.options)
 {
     setWindowTitle(QStringLiteral("串口参数设置"));
     setObjectName(QStringLiteral("CommSettingsDialog"));
@@ -182,6 +185,13 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     ok->setObjectName(QStringLiteral("OK"));
     cancel->setObjectName(QStringLiteral("Cancel"));
     ok->setDefault(true);
+    // Beside the settings, not among them: Enter's way through the fields stays as it was.
+    if (device.PortOptionsSink) {
+        QPushButton* more = buttons->addButton(QStringLiteral("端口选项..."), QDialogButtonBox::ActionRole);
+        more->setObjectName(QStringLiteral("PortOptions"));
+        more->setAutoDefault(false);
+        connect(more, &QPushButton::clicked, this, [this] { EditOptions(); });
+    }
     connect(buttons, &QDialogButtonBox::accepted, this, &TCommSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -256,23 +266,82 @@ void TCommSettingsDialog::Apply()
     device_.SetOutBufSize(outBuf);
 }
 
+void TCommSettingsDialog::EditOptions()
+{
+    const String name = port_->currentData().toString();
+    const int n = PortNumberOf(name);
+    if (n <= 0) return;
+    PortOptionsContext context;
+    context.portName = name;
+    context.network = IsNetworkPort(DeviceOfPort(name, portMap_));
+    int baud = 0;
+    if (ReadInt(baud_->currentText(), 1, INT32_MAX, baud)) context.baud = baud;
+    context.bitsPerCharacter =
+        BitsPerCharacter(dataBits_->currentIndex() + 5, static_cast<TParity>(parity_->currentIndex()),
+                         static_cast<TStopBits>(stopBits_->currentIndex()));
+    context.silenceRule = device_.SilenceRule;
+    const auto it = options_.find(n);
+    const PortOptions current = it == options_.end() ? PortOptions() : it->second;
+    if (device_.Active() && device_.PortName() == name && device_.Options() == current) context.kept = &device_.Kept();
+    TPortOptionsDialog dialog(current, context, this);
+    if (dialog.exec() == QDialog::Accepted) options_[n] = dialog.Options();
+}
+
+std::map<int, PortOptions> TCommSettingsDialog::ChangedOptions() const
+{
+    std::map<int, PortOptions> changed;
+    for (const auto& [n, options] : options_)
+        if (options != portMap_.OptionsOf(n)) changed.emplace(n, options);
+    return changed;
+}
+
 bool TCommSettingsDialog::ApplyAndOpen()
 {
     if (!CheckFields()) return false;
     const Snapshot before = Take(device_);
+    // The open takes the new options before they are stored: stored only once the port has
+    // opened with them, and not at all when it cannot.
+    const std::map<int, PortOptions> changed = ChangedOptions();
+    const std::function<PortMapping()> source = device_.PortMapSource;
+    struct Overlay {
+        TCommPort& device;
+        const std::function<PortMapping()>& source;
+        ~Overlay() { device.PortMapSource = source; }
+    } overlay{device_, source};
+    if (!changed.empty())
+        device_.PortMapSource = [source, changed] {
+            PortMapping map = source ? source() : PortMapping();
+            for (const auto& [n, options] : changed) {
+                map.options.erase(n);
+                if (options != PortOptions()) map.options.emplace(n, options);
+            }
+            return map;
+        };
     try {
         Apply();
         if (wasOpen_ || activate_) device_.SetActive(true);
+        for (const auto& [n, options] : changed) device_.PortOptionsSink(n, options);
     } catch (const Exception& e) {
+        device_.PortMapSource = source;  // the old options come back with the old settings
         Restore(device_, before, wasOpen_);
         ShowMessageBox({windowTitle(), ErrorBoxLines(e), TMsgIcon::Error});
         port_->setFocus();
         return false;
     } catch (...) {
         // Not one of ours: the old settings all the same, and the default error box.
+        device_.PortMapSource = source;
         Restore(device_, before, wasOpen_);
         port_->setFocus();
         throw;
+    }
+    // Open as asked, though not all as asked: the driver clamped a delay, or has no low latency.
+    if (device_.Active()) {
+        const QStringList notKept = NotKeptLines(device_.Options(), device_.Kept());
+        if (!notKept.isEmpty())
+            ShowMessageBox(
+                {windowTitle(),
+                 (QStringList(QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:")) + notKept).join(u'\n'),
+                 TMsgIcon::Warning});
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "comm/CommPort.h"
 
 #include <QDialog>
+#include <map>
 
 class QComboBox;
 class QLineEdit;
@@ -27,6 +28,10 @@ private:
     // False when the dialog is to stay open.
     bool ApplyAndOpen();
     void Warn(QWidget* field, const QString& text);
+    // The options of the chosen port, in their own dialog.
+    void EditOptions();
+    // The ports whose options the user changed here, with what they are to be.
+    std::map<int, PortOptions> ChangedOptions() const;
 
     TCommPort& device_;
     bool activate_;
@@ -41,5 +46,6 @@ private:
     QLineEdit* autoAnswer_;
     QLineEdit* inBuf_;
     QLineEdit* outBuf_;
-    QList<QWidget*> order_;  // the order Enter moves through
+    QList<QWidget*> order_;               // the order Enter moves through
+    std::map<int, PortOptions> options_;  // each port's as the user has them now
 };

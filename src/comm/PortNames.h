@@ -31,6 +31,10 @@ struct PortMapping : std::map<int, String> {
 // in any case. A line whose value is not valid is left out, and `ignored` gets a line saying so
 // (English, for stderr); so is RTS on a port in RS-485 mode, whose RTS the kernel drives.
 std::map<int, PortOptions> PortOptionsOf(const IniText& settings, QStringList* ignored = nullptr);
+// Makes the option lines of port `port` say `wanted`, and changes nothing else: a line that says
+// it already stays as written, one no longer needed goes, and a new one stands behind the port's
+// last line (its device's or an option's). An option at its default gets no new line.
+void SetPortOptions(IniText& settings, int port, const PortOptions& wanted);
 // The Ports section of a settings file's text; the option lines left out go to `ignored`.
 PortMapping PortMappingOf(const IniText& settings, QStringList* ignored = nullptr);
 

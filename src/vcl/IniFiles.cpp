@@ -110,13 +110,7 @@ void IniText::Set(const QString& section, const QString& key, const QString& val
 {
     const QByteArray cr = crlf_ ? "\r" : "";
     const int at = FindKey(section, key);
-    if (at >= 0) {
-        int start = 0;
-        KeyName(lines_[at], &start);
-        const QByteArray end = lines_[at].endsWith('\r') ? "\r" : "";
-        lines_[at] = lines_[at].left(start) + OneLine(value) + end;
-        return;
-    }
+    if (at >= 0) return SetValueAt(at, value);
     const QByteArray entry = key.toUtf8() + '=' + OneLine(value) + cr;
     const int header = FindSection(section);
     if (header < 0) {
@@ -131,6 +125,25 @@ void IniText::Set(const QString& section, const QString& key, const QString& val
         if (!TrimBlanks(WithoutCr(lines_[i])).isEmpty()) insertAt = i + 1;
     if (insertAt == lines_.size()) finalNewline_ = true;
     lines_.insert(insertAt, entry);
+}
+
+void IniText::SetValueAt(int line, const QString& value)
+{
+    int start = 0;
+    KeyName(lines_[line], &start);
+    const QByteArray end = lines_[line].endsWith('\r') ? "\r" : "";
+    lines_[line] = lines_[line].left(start) + OneLine(value) + end;
+}
+
+void IniText::InsertAt(int line, const QString& key, const QString& value)
+{
+    if (line == lines_.size()) finalNewline_ = true;
+    lines_.insert(line, key.toUtf8() + '=' + OneLine(value) + (crlf_ ? "\r" : ""));
+}
+
+void IniText::RemoveAt(int line)
+{
+    lines_.removeAt(line);
 }
 
 QByteArray IniText::Content() const
@@ -219,6 +232,14 @@ void TIniFile::WriteString(const String& section, const String& key, const Strin
 void TIniFile::WriteInteger(const String& section, const String& key, int value)
 {
     WriteString(section, key, IntToStr(value));
+}
+
+void TIniFile::EditText(const std::function<void(IniText&)>& edit)
+{
+    Text();
+    const QByteArray before = text_->Content();
+    edit(*text_);
+    dirty_ = dirty_ || text_->Content() != before;
 }
 
 namespace {

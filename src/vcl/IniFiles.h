@@ -9,6 +9,7 @@
 #include "vcl/System.h"
 
 #include <QList>
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -31,6 +32,11 @@ public:
     // Sets the entry: its line is rewritten in place, or a line is added at the end of its
     // section, or the section is added at the end of the text.
     void Set(const QString& section, const QString& key, const QString& value);
+    // The value of the key line `line`, its key and line end kept as written.
+    void SetValueAt(int line, const QString& value);
+    // A new key line before line `line` (at the end for the line count).
+    void InsertAt(int line, const QString& key, const QString& value);
+    void RemoveAt(int line);
     QByteArray Content() const;
 
     const QList<QByteArray>& Lines() const { return lines_; }
@@ -72,6 +78,9 @@ public:
 
     void WriteString(const String& section, const String& key, const String& value);
     void WriteInteger(const String& section, const String& key, int value);
+    // Changes the text as `edit` does, for the next UpdateFile; an edit that changes nothing
+    // leaves nothing to write.
+    void EditText(const std::function<void(IniText&)>& edit);
 
     // Raises EIniFileException "Unable to write to <path>" when the file cannot be written; the
     // file is then as it was, and the writes stay pending. The temporary file of the save stands

@@ -135,6 +135,14 @@ PortMapping LoadPortMapping()
     return map;
 }
 
+void SavePortOptions(int port, const PortOptions& options)
+{
+    const auto ini = OpenSettings();
+    ini->EditText([&](IniText& text) { SetPortOptions(text, port, options); });
+    if (Installed() && Override().isEmpty()) MakeFolders(ExtractFilePath(ini->FileName()));
+    ini->UpdateFile();
+}
+
 void LoadPortSettings(TZuCommDevice& device)
 {
     const auto ini = OpenSettings();

@@ -31,6 +31,10 @@ String SettingsSourceName();
 // settings dialog lists.
 PortMapping LoadPortMapping();
 
+// The option lines of one port made to say `options`, every other line kept as it stands, in one
+// replacement of the file; raises the save's error and leaves the file as it was.
+void SavePortOptions(int port, const PortOptions& options);
+
 // The stored port number and baud index onto the component; a stored index outside BaudRates
 // is br115200.
 void LoadPortSettings(TZuCommDevice& device);

@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include "modbus/Framer.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
 #include "vcl/Dialogs.h"
@@ -302,6 +303,8 @@ void TForm1::CreateControls()
     ZuCommDevice1 = new TZuCommDevice(this);
     ZuCommDevice1->SetPortNo(7);
     ZuCommDevice1->PortMapSource = [] { return LoadPortMapping(); };
+    ZuCommDevice1->PortOptionsSink = SavePortOptions;
+    ZuCommDevice1->SilenceRule = SilenceThresholdMs;
     // A device that came back after it went away shows the port's state again.
     ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
     // What came in before a close is shown, not lost with the port's queue.

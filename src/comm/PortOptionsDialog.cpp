@@ -1,0 +1,227 @@
+#include "comm/PortOptionsDialog.h"
+
+#include "vcl/MessageSink.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kUnset = QStringLiteral("不设置");
+
+QComboBox* Choice(QWidget* parent, const char* name, const QStringList& items, int current)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setCurrentIndex(current);
+    return box;
+}
+
+QComboBox* Bit(QWidget* parent, const char* name, bool on)
+{
+    return Choice(parent, name, {QStringLiteral("0"), QStringLiteral("1")}, on ? 1 : 0);
+}
+
+// Absent (as the driver leaves it), 0 or 1.
+QComboBox* Level(QWidget* parent, const char* name, const std::optional<bool>& level)
+{
+    return Choice(parent, name, {kUnset, QStringLiteral("0"), QStringLiteral("1")}, level ? (*level ? 2 : 1) : 0);
+}
+
+std::optional<bool> LevelOf(const QComboBox* box)
+{
+    return box->currentIndex() == 0 ? std::nullopt : std::optional<bool>(box->currentIndex() == 2);
+}
+
+QLineEdit* Number(QWidget* parent, const char* name, const QString& text)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+// A whole number from min to max, in plain digits.
+bool ReadNumber(const QString& text, int min, int max, int& value)
+{
+    const QString t = text.trimmed();
+    bool ok = !t.isEmpty();
+    for (const QChar c : t) ok = ok && c >= u'0' && c <= u'9';
+    value = ok ? t.toInt(&ok) : 0;
+    return ok && value >= min && value <= max;
+}
+
+QString OnOff(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+}  // namespace
+
+QStringList NotKeptLines(const PortOptions& asked, const DriverKept& kept)
+{
+    QStringList lines;
+    if (asked.rs485 && kept.rs485) {
+        const auto flag = [&](const char* name, bool wanted, std::uint32_t bit) {
+            const bool has = kept.rs485Flags & bit;
+            if (has != wanted)
+                lines << QStringLiteral("%1: 所设 %2, 驱动为 %3").arg(QLatin1String(name), OnOff(wanted), OnOff(has));
+        };
+        const auto delay = [&](const char* name, int wanted, int has) {
+            if (has != wanted)
+                lines << QStringLiteral("%1: 所设 %2 ms, 驱动为 %3 ms").arg(QLatin1String(name)).arg(wanted).arg(has);
+        };
+        flag("RS485RtsOnSend", asked.rs485RtsOnSend, SER_RS485_RTS_ON_SEND);
+        flag("RS485RtsAfterSend", asked.rs485RtsAfterSend, SER_RS485_RTS_AFTER_SEND);
+        delay("RS485DelayBefore", asked.rs485DelayBeforeMs, kept.rs485DelayBeforeMs);
+        delay("RS485DelayAfter", asked.rs485DelayAfterMs, kept.rs485DelayAfterMs);
+        flag("RS485RxDuringTx", asked.rs485RxDuringTx, SER_RS485_RX_DURING_TX);
+    }
+    if (asked.lowLatency && kept.lowLatencyAsked && !kept.lowLatency)
+        lines << QStringLiteral("LowLatency: 此串口没有低延迟模式 (low latency not available)");
+    return lines;
+}
+
+TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsContext context, QWidget* owner)
+    : QDialog(owner), options_(options), context_(std::move(context))
+{
+    setWindowTitle(context_.portName + QStringLiteral(" 端口选项"));
+    setObjectName(QStringLiteral("PortOptionsDialog"));
+
+    const PortOptions& o = options;
+    rs485_ = Choice(this, "RS485", {QStringLiteral("off"), QStringLiteral("on")}, o.rs485 ? 1 : 0);
+    rtsOnSend_ = Bit(this, "RS485RtsOnSend", o.rs485RtsOnSend);
+    rtsAfterSend_ = Bit(this, "RS485RtsAfterSend", o.rs485RtsAfterSend);
+    delayBefore_ = Number(this, "RS485DelayBefore", QString::number(o.rs485DelayBeforeMs));
+    delayAfter_ = Number(this, "RS485DelayAfter", QString::number(o.rs485DelayAfterMs));
+    rxDuringTx_ = Bit(this, "RS485RxDuringTx", o.rs485RxDuringTx);
+    echo_ = Choice(this, "Echo", {QStringLiteral("keep"), QStringLiteral("drop")}, o.echoDrop ? 1 : 0);
+    lowLatency_ = Bit(this, "LowLatency", o.lowLatency);
+    dtr_ = Level(this, "DTR", o.dtr);
+    rts_ = Level(this, "RTS", o.rts);
+    silence_ = Number(this, "Silence", o.silenceMs ? QString::number(*o.silenceMs) : QString());
+    silence_->setPlaceholderText(QStringLiteral("30"));
+
+    auto* form = new QFormLayout;
+    const std::pair<const char16_t*, QWidget*> rows[] = {
+        {u"RS-485 模式(RS485)", rs485_},
+        {u"发送时 RTS(RS485RtsOnSend)", rtsOnSend_},
+        {u"发送后 RTS(RS485RtsAfterSend)", rtsAfterSend_},
+        {u"发送前延时 ms(RS485DelayBefore)", delayBefore_},
+        {u"发送后延时 ms(RS485DelayAfter)", delayAfter_},
+        {u"发送时接收(RS485RxDuringTx)", rxDuringTx_},
+        {u"回波(Echo)", echo_},
+        {u"低延迟(LowLatency)", lowLatency_},
+        {u"DTR", dtr_},
+        {u"RTS", rts_},
+        {u"帧间静默 ms(Silence)", silence_},
+    };
+    for (const auto& [label, field] : rows) {
+        const QString name = QString::fromUtf16(label);
+        form->addRow(name + u':', field);
+        field->setAccessibleName(name);
+    }
+    // A server's line is the server's: only what the program itself does works there.
+    if (context_.network)
+        for (QWidget* w : std::initializer_list<QWidget*>{rs485_, rtsOnSend_, rtsAfterSend_, delayBefore_, delayAfter_,
+                                                          rxDuringTx_, lowLatency_, dtr_, rts_})
+            w->setEnabled(false);
+
+    notes_ = new QLabel(this);
+    notes_->setObjectName(QStringLiteral("Notes"));
+    notes_->setWordWrap(true);
+    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(silence_, &QLineEdit::textChanged, this, [this] { ShowNotes(); });
+    ShowNotes();
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    ok->setObjectName(QStringLiteral("OK"));
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TPortOptionsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(notes_);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with its notes
+    rs485_->setFocus();
+}
+
+void TPortOptionsDialog::ShowNotes()
+{
+    QStringList notes;
+    if (context_.network) notes << QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用");
+    int ms = 0;
+    if (ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms) && context_.baud > 0 && context_.silenceRule) {
+        const std::uint32_t used = context_.silenceRule(context_.baud, context_.bitsPerCharacter, std::uint32_t(ms));
+        if (used > std::uint32_t(ms))
+            notes << QStringLiteral("帧间静默 %1 ms 短于 %2 波特率下的 3.5 个字符, 将按 %3 ms 计")
+                         .arg(ms)
+                         .arg(context_.baud)
+                         .arg(used);
+    }
+    if (context_.kept) {
+        const DriverKept& k = *context_.kept;
+        if (k.rs485)
+            notes << QStringLiteral("驱动现为: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 "
+                                    "RS485DelayAfter=%4 RS485RxDuringTx=%5")
+                         .arg(OnOff(k.rs485Flags & SER_RS485_RTS_ON_SEND),
+                              OnOff(k.rs485Flags & SER_RS485_RTS_AFTER_SEND))
+                         .arg(k.rs485DelayBeforeMs)
+                         .arg(k.rs485DelayAfterMs)
+                         .arg(OnOff(k.rs485Flags & SER_RS485_RX_DURING_TX));
+        notes << NotKeptLines(options_, k);
+    }
+    notes_->setText(notes.join(u'\n'));
+    notes_->setVisible(!notes.isEmpty());
+}
+
+void TPortOptionsDialog::Warn(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    ShowMessageBox({windowTitle(), text, TMsgIcon::Warning});
+}
+
+bool TPortOptionsDialog::Check()
+{
+    PortOptions o;
+    o.rs485 = rs485_->currentIndex() == 1;
+    o.rs485RtsOnSend = rtsOnSend_->currentIndex() == 1;
+    o.rs485RtsAfterSend = rtsAfterSend_->currentIndex() == 1;
+    if (!ReadNumber(delayBefore_->text(), 0, kMaxRs485DelayMs, o.rs485DelayBeforeMs))
+        return Warn(delayBefore_, QStringLiteral("发送前延时必须是0到%1之间的整数!").arg(kMaxRs485DelayMs)), false;
+    if (!ReadNumber(delayAfter_->text(), 0, kMaxRs485DelayMs, o.rs485DelayAfterMs))
+        return Warn(delayAfter_, QStringLiteral("发送后延时必须是0到%1之间的整数!").arg(kMaxRs485DelayMs)), false;
+    o.rs485RxDuringTx = rxDuringTx_->currentIndex() == 1;
+    o.echoDrop = echo_->currentIndex() == 1;
+    // Without reception while it sends the transceiver hears no echo, and a 05H or 06H reply the
+    // same as its request would be dropped as one.
+    if (o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
+        return Warn(echo_, QStringLiteral("RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!")), false;
+    o.lowLatency = lowLatency_->currentIndex() == 1;
+    o.dtr = LevelOf(dtr_);
+    o.rts = LevelOf(rts_);
+    if (o.rs485 && o.rts) return Warn(rts_, QStringLiteral("RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!")), false;
+    int ms = 0;
+    if (!silence_->text().trimmed().isEmpty()) {
+        if (!ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms))
+            return Warn(silence_, QStringLiteral("帧间静默必须是1到%1之间的整数!").arg(kMaxSilenceMs)), false;
+        o.silenceMs = ms;
+    }
+    options_ = o;
+    return true;
+}
+
+void TPortOptionsDialog::accept()
+{
+    if (Check()) QDialog::accept();
+}
