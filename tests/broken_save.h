@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -25,6 +26,7 @@ public:
         } else {
             hooks_->beforeCommit = [](QIODevice& out) {
                 out.write("[Main]\nPortNo=8\n");  // part of the new contents
+                errno = ENOSPC;                   // as the write that failed leaves it
                 throw std::runtime_error("no space left");
             };
         }

@@ -135,8 +135,8 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
     const EnvVar english("LC_ALL", "C");
     Form1->Button4->Click();  // the device is gone: the code 4 box, and why
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port\n(no such device: %1)")
-                                       .arg(QString::fromUtf8(slave_.Path())));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Serial port: \"COM1\" - Cannot open COM port"));
+    EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(no such device: %1)").arg(QString::fromUtf8(slave_.Path())));
 }
 
 // The adapter pulled and plugged back, as pseudo-terminals have it: the slave stops, and a new

@@ -146,17 +146,22 @@ TEST(Framer, ElapsedTicksAreRightAcrossTheWrapOfTheCounter)
     for (const auto& c : cases) EXPECT_EQ(TicksSince(c.start, c.now), c.elapsed) << c.start << " " << c.now;
 }
 
-TEST(Framer, TheSilenceThresholdCoversThreeAndAHalfCharactersAtLowRates)
+// 30 ms, unless that is shorter than about a character and a half (110 and 300 bit/s), where
+// a character alone takes about as long: then 3.5 characters.
+TEST(Framer, TheSilenceThresholdIs30MsButWhereACharacterTakesAboutAsLong)
 {
     const struct {
         int baud;
         double bitsPerCharacter;
         std::uint32_t ms;
-    } cases[] = {
-        {110, 10, 319}, {300, 10, 117},   {600, 10, 59},  {1200, 10, 30}, {1200, 12, 35},
-        {9600, 10, 30}, {115200, 10, 30}, {300, 7.5, 88}, {0, 10, 30},    {-300, 10, 30},
-    };
-    for (const auto& c : cases) EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud;
+    } cases[] =
+        {
+            {110, 10, 319}, {300, 10, 117}, {300, 7.5, 88}, {600, 10, 30},    {600, 12, 30},
+            {1200, 10, 30}, {1200, 12, 30}, {9600, 10, 30}, {115200, 10, 30}, {0, 10, 30},
+            {-300, 10, 30}, {500, 12, 84},  // a character of 24 ms: 30 ms are less than 1.5 of them
+        };
+    for (const auto& c : cases)
+        EXPECT_EQ(SilenceThresholdMs(c.baud, c.bitsPerCharacter), c.ms) << c.baud << " " << c.bitsPerCharacter;
 }
 
 TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)

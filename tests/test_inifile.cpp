@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +143,9 @@ TEST_F(IniTest, ASaveThatFailsRaisesWithItsPathLeavesTheOldFileWholeAndKeepsTheW
                 ADD_FAILURE() << "written";
             } catch (const EIniFileException& e) {
                 EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+                // Why, in the system's words: for the box's details.
+                const int error = how == SaveFailure::ReadOnlyFile ? EACCES : ENOSPC;
+                EXPECT_EQ(e.Details(), Path() + S(": ") + QString::fromLocal8Bit(std::strerror(error)));
             }
             EXPECT_EQ(Get(), before);  // not one of the two entries
             EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
@@ -304,6 +310,70 @@ TEST_F(IniTest, ASaveKeepsTheFilesOwnerAndMode)
     EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(st.st_gid, group);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A writable file in a folder the user may not write: no file can be made beside it, so it is
+// written where it stands, a shorter text cutting it to its new length.
+TEST_F(IniTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
+{
+    const QByteArray path = QFile::encodeName(Path());
+    Put("[Main]\nPortNo=3\n[Any]\nValue=" + QByteArray(5000, 'A') + "\n; a comment\n");
+    ASSERT_EQ(chmod(path.constData(), 0666), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir_.path()).constData(), 0555), 0);
+    // Root writes in any folder: the save runs as a user whom the folder stops.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        int code = 0;
+        try {
+            TIniFile ini(Path());
+            ini.WriteInteger(S("Main"), S("PortNo"), 4);
+            ini.WriteString(S("Any"), S("Value"), S("short"));
+            ini.UpdateFile();
+        } catch (const EIniFileException&) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=short\n; a comment\n"));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});
+}
+
+// A link at the file's name that someone else made is not followed for writing: root saving a
+// copy in a user's folder would write wherever that user points it.
+TEST_F(IniTest, ALinkOfAnotherUsersIsNotFollowedForWriting)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(S("passwd"));
+    PutFile(target, "root:x:0:0\n");
+    ASSERT_TRUE(QFile::link(target, Path()));
+    ASSERT_EQ(lchown(QFile::encodeName(Path()).constData(), 4321, 4321), 0);
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString(S("root:x:0:0"), S("x"), S("d")), S("d"));  // reading through it is harmless
+    ini.WriteInteger(S("Main"), S("PortNo"), 4);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "written through the link";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
+    }
+    EXPECT_EQ(FileContent(target), QByteArray("root:x:0:0\n"));
+    EXPECT_TRUE(QFileInfo(Path()).isSymLink());
+
+    // One's own link is followed, as editors do.
+    QFile::remove(Path());
+    ASSERT_TRUE(QFile::link(target, Path()));
+    TIniFile own(Path());
+    own.WriteInteger(S("Main"), S("PortNo"), 4);
+    own.UpdateFile();
+    EXPECT_EQ(FileContent(target), QByteArray("root:x:0:0\n[Main]\nPortNo=4\n"));
 }
 
 }  // namespace

@@ -476,7 +476,7 @@ TEST_F(NetworkPortTest, EachFailureToConnectGivesItsCauseWithinTheDeadlineWhileT
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Code(), ceOpen);
         EXPECT_EQ(e->Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
-        EXPECT_EQ(e->Detail(), c.cause);
+        EXPECT_EQ(e->Details(), c.cause);
         EXPECT_FALSE(device_.Active());
         // The deadline is waited out with the event loop running, not on it.
         if (c.waits) {
@@ -494,15 +494,15 @@ TEST_F(NetworkPortTest, TheCausesAreInTheMessageLocale)
         const char* locale;
         QString cause;
     } cases[] = {
-        {"zh_CN.UTF-8", QStringLiteral("（连接被拒绝：127.0.0.1:%1）").arg(port)},
-        {"zh_TW.UTF-8", QStringLiteral("（連線被拒絕：127.0.0.1:%1）").arg(port)},
+        {"zh_CN.UTF-8", QStringLiteral("(连接被拒绝: 127.0.0.1:%1)").arg(port)},
+        {"zh_TW.UTF-8", QStringLiteral("(連線被拒絕: 127.0.0.1:%1)").arg(port)},
         {"C", QStringLiteral("(connection refused: 127.0.0.1:%1)").arg(port)},
     };
     for (const auto& c : cases) {
         const EnvVar locale("LC_ALL", c.locale);
         const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->Detail(), c.cause);
+        EXPECT_EQ(e->Details(), c.cause);
     }
 }
 

@@ -129,9 +129,9 @@ TEST_F(PortControlsTest, OpeningAMissingPortShowsCode4AndWhyAndChangesNothing)
     const QString label = Form1->LabelPort->Caption();
     QTest::mouseClick(Form1->Button4, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text,
-              QStringLiteral("串行口:“COM9”- 不能打开串行口\n（没有这个设备：/dev/does-not-exist）"));
-    EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::None);  // a plain box, the message unchanged
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));  // unchanged, nothing added
+    EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(没有这个设备: /dev/does-not-exist)"));
+    EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::None);  // a plain box
     ExpectState(A);
     EXPECT_EQ(Form1->LabelPort->Caption(), label);
 }
@@ -496,9 +496,8 @@ TEST_F(PortControlsTest, APortHeldElsewhereGivesTheCode4BoxWithItsHolderAndTheLo
         MessageCapture boxes;
         Form1->Button4->Click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(
-            boxes.boxes[0].text,
-            QStringLiteral("串行口:“COM9”- 不能打开串行口\n（被 sleep 占用，进程号 %1）").arg(sleeper.processId()));
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+        EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(被 sleep 占用, 进程号 %1)").arg(sleeper.processId()));
         ExpectState(A);
         EXPECT_FALSE(QFile::exists(lock));
         sleeper.kill();
@@ -703,8 +702,8 @@ TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothin
         });
         EXPECT_TRUE(stayed);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text,
-                  QStringLiteral("串行口:“COM9”- 不能打开串行口\n（这个串行口没有 RS-485 模式：%1）").arg(device));
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
+        EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(这个串行口没有 RS-485 模式: %1)").arg(device));
         EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
         EXPECT_EQ(Form1->ZuCommDevice1->Active(), wasOpen);
         EXPECT_EQ(Form1->ZuCommDevice1->Options(), PortOptions());
@@ -730,6 +729,8 @@ TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothin
     EXPECT_TRUE(stayed);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Unable to write to %1").arg(SettingsFile()));
+    EXPECT_EQ(boxes.boxes[0].details,
+              QStringLiteral("%1: %2").arg(SettingsFile(), QString::fromLocal8Bit(strerror(EACCES))));
     EXPECT_EQ(boxes.boxes[0].icon, TMsgIcon::Error);
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());  // open again, with the old options
     EXPECT_EQ(Form1->ZuCommDevice1->Options(), PortOptions());

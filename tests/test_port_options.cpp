@@ -213,7 +213,7 @@ TEST_F(PortOptionsOnADriver, ADriverWithoutRS485ModeRefusesTheOpenSayingWhy)
     const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Code(), ceOpen);
-    EXPECT_EQ(e->Detail(), QStringLiteral("(this port has no RS-485 mode: %1)").arg(QString::fromUtf8(pty_.Path())));
+    EXPECT_EQ(e->Details(), QStringLiteral("(this port has no RS-485 mode: %1)").arg(QString::fromUtf8(pty_.Path())));
     EXPECT_FALSE(device_.Active());
     // Nothing else asked of it: the same port opens once the option goes.
     Ask(PortOptions());
@@ -269,8 +269,8 @@ TEST(PortOptionsOnATerminal, APseudoTerminalHasNoRS485ModeInEachLocale)
         const char* locale;
         QString cause;
     } cases[] = {
-        {"zh_CN.UTF-8", QStringLiteral("（这个串行口没有 RS-485 模式：%1）").arg(path)},
-        {"zh_TW.UTF-8", QStringLiteral("（這個序列埠沒有 RS-485 模式：%1）").arg(path)},
+        {"zh_CN.UTF-8", QStringLiteral("(这个串行口没有 RS-485 模式: %1)").arg(path)},
+        {"zh_TW.UTF-8", QStringLiteral("(這個序列埠沒有 RS-485 模式: %1)").arg(path)},
         {"C", QStringLiteral("(this port has no RS-485 mode: %1)").arg(path)},
     };
     for (const auto& c : cases) {
@@ -278,7 +278,7 @@ TEST(PortOptionsOnATerminal, APseudoTerminalHasNoRS485ModeInEachLocale)
         const std::optional<EComm32Error> e = CommErrorOf([&] { device.SetActive(true); });
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Code(), ceOpen);
-        EXPECT_EQ(e->Detail(), c.cause);
+        EXPECT_EQ(e->Details(), c.cause);
     }
 }
 

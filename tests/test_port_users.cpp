@@ -103,8 +103,7 @@ protected:
         if (e) {
             EXPECT_EQ(e->Code(), ceOpen);
             EXPECT_EQ(e->Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
-            EXPECT_EQ(e->Detail(), QStringLiteral("(held by sleep, pid %1)").arg(pid));
-            EXPECT_EQ(ErrorBoxLines(*e), e->Message() + u'\n' + e->Detail());
+            EXPECT_EQ(e->Details(), QStringLiteral("(held by sleep, pid %1)").arg(pid));
         }
         EXPECT_FALSE(device_.Active());
     }
@@ -203,7 +202,7 @@ TEST_F(PortUsersTest, NothingPutInTheLockFolderIsWrittenThroughOrBlocksAnOpen)
         if (t.refusal) {
             ASSERT_TRUE(refused);
             EXPECT_EQ(refused->Code(), ceOpen);
-            EXPECT_EQ(refused->Detail(), QStringLiteral("(%1 %2)").arg(lock, QLatin1String(t.refusal)));
+            EXPECT_EQ(refused->Details(), QStringLiteral("(%1 %2)").arg(lock, QLatin1String(t.refusal)));
         } else {
             ASSERT_FALSE(refused) << refused->Message().toStdString();
             EXPECT_EQ(ContentOf(lock), LockText(getpid()));
@@ -268,15 +267,15 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
         QString line;
     } cases[] = {
         {"COM9", ceOpen, "C", QStringLiteral("(no such device: /dev/does-not-exist)")},
-        {"COM9", ceOpen, "zh_CN.UTF-8", QStringLiteral("（没有这个设备：/dev/does-not-exist）")},
-        {"COM9", ceOpen, "zh_TW.UTF-8", QStringLiteral("（沒有這個裝置：/dev/does-not-exist）")},
+        {"COM9", ceOpen, "zh_CN.UTF-8", QStringLiteral("(没有这个设备: /dev/does-not-exist)")},
+        {"COM9", ceOpen, "zh_TW.UTF-8", QStringLiteral("(沒有這個裝置: /dev/does-not-exist)")},
         {"COM10", ceGetParams, "C", QStringLiteral("(/dev/null is not a serial port)")},
-        {"COM10", ceGetParams, "zh_CN.UTF-8", QStringLiteral("（/dev/null 不是串行口）")},
-        {"COM10", ceGetParams, "zh_TW.UTF-8", QStringLiteral("（/dev/null 不是序列埠）")},
+        {"COM10", ceGetParams, "zh_CN.UTF-8", QStringLiteral("(/dev/null 不是串行口)")},
+        {"COM10", ceGetParams, "zh_TW.UTF-8", QStringLiteral("(/dev/null 不是序列埠)")},
         {"COM11", ceOpen, "C", QStringLiteral("(%1 is not a serial port)").arg(dir)},
         {"COM12", ceOpen, "C", QStringLiteral("(held by sleep, pid %1)").arg(pid)},
-        {"COM12", ceOpen, "zh_CN.UTF-8", QStringLiteral("（被 sleep 占用，进程号 %1）").arg(pid)},
-        {"COM12", ceOpen, "zh_TW.UTF-8", QStringLiteral("（被 sleep 佔用，行程 %1）").arg(pid)},
+        {"COM12", ceOpen, "zh_CN.UTF-8", QStringLiteral("(被 sleep 占用, 进程号 %1)").arg(pid)},
+        {"COM12", ceOpen, "zh_TW.UTF-8", QStringLiteral("(被 sleep 佔用, 行程 %1)").arg(pid)},
     };
     Put(LockPath(), LockText(sleeper.processId()));
     for (const auto& c : cases) {
@@ -289,7 +288,7 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Code(), c.code);
         EXPECT_EQ(e->Message(), CommErrorMessage(c.code, QString::fromLatin1(c.port), MessageLocaleId()));
-        EXPECT_EQ(e->Detail(), c.line);
+        EXPECT_EQ(e->Details(), c.line);
     }
     sleeper.kill();
     sleeper.waitForFinished(5000);
@@ -297,6 +296,31 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
 
 // Tried for real as a user outside the device's group: the most common first failure of a serial
 // program on Linux, and the box says what to do about it.
+// Whatever stops an open has a cause: the advice where the user can act, the system's words for
+// the rest (a device that fails, one that another user's TIOCEXCL holds).
+TEST(PortRefusals, EveryReasonAnOpenFailsForHasACause)
+{
+    const QString device = QStringLiteral("/dev/ttyX9");
+    const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const struct {
+        int error;
+        const char* locale;
+        QString cause;
+    } cases[] = {
+        {EIO, "C", QStringLiteral("(cannot open %1: %2)").arg(device, system(EIO))},
+        {EBUSY, "C", QStringLiteral("(cannot open %1: %2)").arg(device, system(EBUSY))},
+        {EBUSY, "zh_CN.UTF-8", QStringLiteral("(无法打开 %1: %2)").arg(device, system(EBUSY))},
+        {EBUSY, "zh_TW.UTF-8", QStringLiteral("(無法開啟 %1: %2)").arg(device, system(EBUSY))},
+        {ENOENT, "C", QStringLiteral("(no such device: %1)").arg(device)},
+        {ENOTTY, "C", QStringLiteral("(%1 is not a serial port)").arg(device)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(std::strerror(c.error)) + " in " + c.locale);
+        const EnvVar locale("LC_ALL", c.locale);
+        EXPECT_EQ(WhyNotOpened(device, c.error), c.cause);
+    }
+}
+
 TEST(PortRefusals, AUserWhoMayNotOpenTheDeviceIsToldWhyAndHow)
 {
     if (geteuid() != 0) GTEST_SKIP() << "making device nodes and another user's process needs root";
@@ -330,13 +354,13 @@ TEST(PortRefusals, AUserWhoMayNotOpenTheDeviceIsToldWhyAndHow)
                         "dialout; join it with sudo usermod -aG dialout $USER, then log in again)")
              .arg(groupDevice)},
         {groupDevice, "zh_CN.UTF-8",
-         QStringLiteral("串行口:“COM9”- 不能打开串行口\n（没有权限打开 %1：它属于 dialout 组。请运行 sudo usermod -aG "
-                        "dialout $USER，然后重新登录）")
+         QStringLiteral("串行口:“COM9”- 不能打开串行口\n(没有权限打开 %1: 它属于 dialout 组, 请运行 sudo usermod -aG "
+                        "dialout $USER, 然后重新登录)")
              .arg(groupDevice)},
         {groupDevice, "zh_TW.UTF-8",
          QStringLiteral(
-             "序列埠:『COM9』- 不能打開序列埠\n（沒有權限開啟 %1：它屬於 dialout 群組。請執行 sudo usermod -aG "
-             "dialout $USER，然後重新登入）")
+             "序列埠:『COM9』- 不能打開序列埠\n(沒有權限開啟 %1: 它屬於 dialout 群組, 請執行 sudo usermod -aG "
+             "dialout $USER, 然後重新登入)")
              .arg(groupDevice)},
         {rootDevice, "C",
          QStringLiteral("Serial port: \"COM9\" - Cannot open COM port\n(permission denied: %1)").arg(rootDevice)},
@@ -365,8 +389,8 @@ TEST_F(PortUsersTest, AFolderThatCanBeWrittenButHoldsNoLockRefusesTheOpenAndSays
     const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Code(), ceOpen);
-    EXPECT_TRUE(e->Detail().startsWith(QStringLiteral("(cannot make the lock file %1: ").arg(LockPath())))
-        << e->Detail().toStdString();
+    EXPECT_TRUE(e->Details().startsWith(QStringLiteral("(cannot make the lock file %1: ").arg(LockPath())))
+        << e->Details().toStdString();
     EXPECT_FALSE(device_.Active());
 }
 
@@ -476,7 +500,7 @@ TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)
     EXPECT_EQ(e->Code(), ceOpen);
     if (geteuid() == 0) {
         // Root passes TIOCEXCL, so the open got as far as finding the holder, and went no further.
-        EXPECT_EQ(e->Detail(), QStringLiteral("(held by python3, pid %1)").arg(holder.processId()));
+        EXPECT_EQ(e->Details(), QStringLiteral("(held by python3, pid %1)").arg(holder.processId()));
         const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
         int exclusive = 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 
@@ -158,7 +159,8 @@ TEST_F(WindowTest, TheDesktopsRequestToSaveBeforeALogoutSavesTheSettings)
         testing::internal::CaptureStderr();
         Application->SaveForLogout();
         EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
-                  QStringLiteral("Unable to write to %1.\n").arg(SettingsFile()));
+                  QStringLiteral("Unable to write to %1.\n%1: %2\n")
+                      .arg(SettingsFile(), QString::fromLocal8Bit(std::strerror(EACCES))));
         EXPECT_TRUE(boxes.boxes.empty());
     }
     EXPECT_TRUE(ReadSettings().contains("[03H]\n485Addr=7\n"));

@@ -7,7 +7,9 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -165,6 +167,50 @@ TEST(ShowMessage, IsAPlainBoxWithTheApplicationTitle)
     EXPECT_EQ(capture.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
     EXPECT_EQ(capture.boxes[0].icon, TMsgIcon::None);
     EXPECT_EQ(capture.boxes[0].caption, Application->Title);
+}
+
+// What is known beyond the text (why a port was refused, why a save failed) is one click away,
+// selectable, and on stderr; the text itself stays exactly as it is.
+TEST(ShowMessage, TheDetailsAreBehindAButtonSelectableAndOnStderr)
+{
+    const QString text = QStringLiteral("串行口:“COM9”- 不能打开串行口");
+    const QString details = QStringLiteral("(被 sleep 占用, 进程号 42)");
+    QString shown, behind;
+    bool readOnly = false, selectable = false;
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        shown = box->text();
+        behind = box->detailedText();
+        if (auto* edit = box->findChild<QTextEdit*>()) {
+            readOnly = edit->isReadOnly();
+            selectable = edit->textInteractionFlags() & Qt::TextSelectableByMouse;
+        }
+        box->accept();
+    });
+    timer->start();
+    testing::internal::CaptureStderr();
+    const TMessageSink tests = SetMessageSink({});
+    ShowMessage(text, details);  // the real box
+    SetMessageSink(tests);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(behind, details);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(selectable);
+    EXPECT_TRUE(
+        QString::fromLocal8Bit(err.c_str()).startsWith(QStringLiteral("vezizoreza: %1\n%2\n").arg(text, details)))
+        << err;  // Qt's own lines may follow
+
+    MessageCapture capture;
+    Dispatch([&] { throw Exception(QStringLiteral("Unable to write to /ro/modbus_cfg.ini"), QStringLiteral("why")); });
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, QStringLiteral("Unable to write to /ro/modbus_cfg.ini."));
+    EXPECT_EQ(capture.boxes[0].details, QStringLiteral("why"));
 }
 
 TEST(Events, AThrowingClickTimerOrCloseLeavesTheWindowWorking)

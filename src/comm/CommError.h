@@ -35,7 +35,7 @@ int MessageLocaleId();
 // the code, or the fallback for a code without a text.
 String CommErrorMessage(int code, const String& portName, int localeId);
 
-// The lines an error box adds below the text of a refused open, saying why.
+// The causes of a refused open, for the error's details.
 enum class OpenRefusal {
     HeldBy,                 // %1 the program, %2 its process id
     AnotherProgram,         // the program, when /proc does not name it
@@ -56,28 +56,23 @@ enum class OpenRefusal {
     NoRfc2217,              // %1 host:port: refuses COM-PORT-OPTION
     SettingsNotConfirmed,   // %1 host:port
     NoRs485Mode,            // %1 the device
+    CannotOpen,             // %1 the device, %2 the system's reason
 };
-constexpr int kOpenRefusalCount = int(OpenRefusal::NoRs485Mode) + 1;
+constexpr int kOpenRefusalCount = int(OpenRefusal::CannotOpen) + 1;
 
 // The line in the language of `localeId`, with `args` in place of %1, %2.
 String RefusalLine(OpenRefusal what, const QStringList& args = {}, int localeId = MessageLocaleId());
 
 class EComm32Error : public Exception {
 public:
-    // The message is put together now, in the locale in force now. `detail` is a line the error
-    // box adds below it, such as who holds the port; the message itself stays as it is.
-    EComm32Error(int code, const String& portName, const String& detail = String())
-        : Exception(CommErrorMessage(code, portName, MessageLocaleId())), code_(code), detail_(detail)
+    // The message is put together now, in the locale in force now. `cause` says why, such as who
+    // holds the port: the error's details.
+    EComm32Error(int code, const String& portName, const String& cause = String())
+        : Exception(CommErrorMessage(code, portName, MessageLocaleId()), cause), code_(code)
     {
     }
     int Code() const noexcept { return code_; }
-    const String& Detail() const noexcept { return detail_; }
 
 private:
     int code_;
-    String detail_;
 };
-
-// What an error box shows of an error: its message, and below it the component's detail line
-// when there is one.
-String ErrorBoxLines(const Exception& error);

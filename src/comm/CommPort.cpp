@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/eventfd.h>
@@ -41,8 +42,8 @@ constexpr int kLostCheckMs = 100;
 // How often a server that went away is tried again.
 constexpr int kReconnectMs = 1000;
 
-// The line that tells the user why the device would not open, where the reason is one they can
-// act on; none otherwise.
+}  // namespace
+
 String WhyNotOpened(const String& device, int error)
 {
     switch (error) {
@@ -64,11 +65,9 @@ String WhyNotOpened(const String& device, int error)
     case ENXIO: return RefusalLine(OpenRefusal::NoSuchDevice, {device});
     case EISDIR:
     case ENOTTY: return RefusalLine(OpenRefusal::NotASerialPort, {device});
-    default: return {};
+    default: return RefusalLine(OpenRefusal::CannotOpen, {device, QString::fromLocal8Bit(std::strerror(error))});
     }
 }
-
-}  // namespace
 
 TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
 
@@ -178,7 +177,7 @@ void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, 
     if (tty && (holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
     if (const int code = line.Save())
         throw EComm32Error(code, portName_, tty ? String() : WhyNotOpened(device, ENOTTY));
     if (!line.SetExclusive()) throw EComm32Error(ceOpen, portName_);

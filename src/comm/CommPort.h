@@ -47,6 +47,10 @@ class Connecting;
 class QSocketNotifier;
 class QTimer;
 
+// Why the device would not open, for an error's details: the advice for a reason the user can
+// act on (a group to join, a device that is not there), the system's words for any other.
+String WhyNotOpened(const String& device, int error);
+
 // A port's life: open, its line lost with bytes still to be read, and after that waiting for the
 // device (or the server) to come back, or closed.
 enum class PortState { Closed, Open, Lost, Waiting };
@@ -160,8 +164,11 @@ public:
     const DriverKept& Kept() const { return kept_; }
     // The options in force since the last open.
     const PortOptions& Options() const { return options_; }
-    // The silence that ends a frame on this port, before the 3.5 characters its line may need.
-    std::uint32_t SilenceMs() const { return std::uint32_t(options_.silenceMs.value_or(30)); }
+    // The port's own silence that ends a frame, before what its line needs; none: the default.
+    std::optional<std::uint32_t> SilenceMs() const
+    {
+        return options_.silenceMs ? std::optional<std::uint32_t>(std::uint32_t(*options_.silenceMs)) : std::nullopt;
+    }
 
     // Called when the port, open and its line not lost, is about to close by the program's own
     // hand (SetActive(false), a change of port); what waits can still be read then. Not when

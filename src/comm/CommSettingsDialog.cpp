@@ -324,7 +324,7 @@ bool TCommSettingsDialog::ApplyAndOpen()
     } catch (const Exception& e) {
         device_.PortMapSource = source;  // the old options come back with the old settings
         Restore(device_, before, wasOpen_);
-        ShowMessageBox({windowTitle(), ErrorBoxLines(e), TMsgIcon::Error});
+        ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error, e.Details()});
         port_->setFocus();
         return false;
     } catch (...) {

@@ -12,11 +12,13 @@ ReadStampedFn StampedByTicks(const ReadByteFn& readByte)
     };
 }
 
-std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)
 {
-    if (baud <= 0) return silenceMs;
-    const double ms = std::ceil(3.5 * bitsPerCharacter * 1000.0 / baud);
-    return std::max(silenceMs, static_cast<std::uint32_t>(ms));
+    if (baud <= 0) return silenceMs.value_or(kMinSilenceMs);
+    const double character = bitsPerCharacter * 1000.0 / baud;
+    const auto chars = static_cast<std::uint32_t>(std::ceil(3.5 * character));
+    if (silenceMs) return std::max(*silenceMs, chars);
+    return kMinSilenceMs < 1.5 * character ? std::max(kMinSilenceMs, chars) : kMinSilenceMs;
 }
 
 namespace {

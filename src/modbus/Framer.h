@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 constexpr int kRxFrameCapacity = 256;  // bytes past this many in a frame are thrown away
 constexpr std::uint32_t kMinSilenceMs = 30;
@@ -20,10 +21,12 @@ struct RxTiming {
     std::uint32_t holdLimitMs = kHoldLimitMs;
 };
 
-// The longer of 30 ms (or the port's own `silenceMs`) and 3.5 character times, a character being
-// `bitsPerCharacter` bits on the line (start, data, parity and stop bits): below 1200 bit/s one
-// character alone takes longer than 30 ms.
-std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
+// The silence that ends a frame, a character being `bitsPerCharacter` bits on the line (start,
+// data, parity and stop bits). 30 ms, where that is at least about 1.5 characters: below it (110
+// and 300 bit/s) a character alone takes about as long, and 3.5 character times are taken. A
+// port's own `silenceMs` is taken as it is, but never below 3.5 character times.
+std::uint32_t SilenceThresholdMs(int baud, double bitsPerCharacter,
+                                 std::optional<std::uint32_t> silenceMs = std::nullopt);
 
 // Milliseconds from `start` to `now` on a 32-bit tick counter, right across its wrap.
 constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) noexcept

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
+std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)
 {
     const std::uint32_t silence = SilenceThresholdMs(baud, bitsPerCharacter, silenceMs);
     if (baud <= 0) return std::max(kMinActionWaitMs, silence);
@@ -13,7 +13,7 @@ std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::uint32_t sile
     return std::max(kMinActionWaitMs, static_cast<std::uint32_t>(frame) + silence);
 }
 
-LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::uint32_t silenceMs)
+LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)
 {
     return {SilenceThresholdMs(baud, bitsPerCharacter, silenceMs), ActionWaitMs(baud, bitsPerCharacter, silenceMs)};
 }

@@ -13,7 +13,7 @@
 // characters take (the half for a slave that leaves small gaps between characters), plus the
 // silence, counted from the frame's first byte, and never less than 100 ms.
 constexpr std::uint32_t kMinActionWaitMs = 100;
-std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
+std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs = std::nullopt);
 
 struct LineTiming {
     std::uint32_t silenceMs;  // a frame ends once the line has been quiet for longer than this
@@ -21,8 +21,8 @@ struct LineTiming {
 };
 
 // Both, from the line's rate and the bits a character takes on it (start, data, parity, stop), and
-// the silence the port asks for (30 ms unless it has one of its own).
-LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::uint32_t silenceMs = kMinSilenceMs);
+// the silence the port asks for (none: the default).
+LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs = std::nullopt);
 
 // What an action that comes at a moment waits for, in milliseconds from then.
 struct ActionWait {

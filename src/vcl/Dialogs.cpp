@@ -4,9 +4,9 @@
 
 #include <QFileDialog>
 
-void ShowMessage(const String& text)
+void ShowMessage(const String& text, const String& details)
 {
-    ShowMessageBox({Application->Title, text, TMsgIcon::None});
+    ShowMessageBox({Application->Title, text, TMsgIcon::None, details});
 }
 
 namespace {

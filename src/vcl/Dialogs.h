@@ -4,8 +4,8 @@
 
 #include "vcl/MessageSink.h"
 
-// The text and an OK button, captioned with the application's title.
-void ShowMessage(const String& text);
+// The text and an OK button, captioned with the application's title; `details` behind a button.
+void ShowMessage(const String& text, const String& details = {});
 
 class QWidget;
 

@@ -156,9 +156,10 @@ void TApplication::ShowException(const Exception& error)
     if (signalled_ || unattended_) {
         // Closing for a signal, or saving for a logout: nobody is there to answer a box.
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.Message()).toLocal8Bit().constData());
+        if (!error.Details().isEmpty()) std::fprintf(stderr, "%s\n", error.Details().toLocal8Bit().constData());
         return;
     }
-    ShowMessageBox({Title, ErrorBoxText(error.Message()), TMsgIcon::Error});
+    ShowMessageBox({Title, ErrorBoxText(error.Message()), TMsgIcon::Error, error.Details()});
 }
 
 String TApplication::ExeName()

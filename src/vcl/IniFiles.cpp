@@ -7,12 +7,16 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Why a save failed where no errno says it: a FIFO or a device at the file's name.
+constexpr int kNotRegular = -1;
 
 qsizetype FirstNonBlank(const QByteArray& line)
 {
@@ -195,7 +199,10 @@ const IniText& TIniFile::Text() const
         QByteArray content;
         const FileRead how = ReadRegularFile(SourceName(), content);
         // What stands there and could not be read is never replaced: a save would lose it.
-        if (how != FileRead::Read && how != FileRead::Missing && SourceName() == fileName_) unreadable_ = true;
+        if (how != FileRead::Read && how != FileRead::Missing && SourceName() == fileName_) {
+            unreadable_ = true;
+            unreadableErrno_ = how == FileRead::NotRegular ? kNotRegular : errno ? errno : EIO;
+        }
         text_.emplace(how == FileRead::Read ? content : QByteArray());
     }
     return *text_;
@@ -273,20 +280,32 @@ void RemoveAbandonedSaves(const QByteArray& folder, const QByteArray& name)
 void TIniFile::UpdateFile()
 {
     if (!dirty_) return;
-    const EIniFileException failed(
-        QStringLiteral("Unable to write to %1").arg(QFileInfo(fileName_).absoluteFilePath()));
-    if (unreadable_) throw failed;
+    const String path = QFileInfo(fileName_).absoluteFilePath();
+    // The message as it always was; why, in the system's words, as its details.
+    const auto failed = [&](int error) {
+        const QString why =
+            error == kNotRegular ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(error));
+        return EIniFileException(QStringLiteral("Unable to write to %1").arg(path), path + QStringLiteral(": ") + why);
+    };
+    if (unreadable_) throw failed(unreadableErrno_);
+    const QByteArray pathName = QFile::encodeName(path);
+    // A link of someone else's is not followed for writing, as fs.protected_symlinks has it in
+    // shared folders: root saving in a user's folder would write wherever the user points it.
+    struct stat link {};
+    if (lstat(pathName.constData(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != geteuid())
+        throw failed(EACCES);
     // A link is followed, as editors do: the file it leads to is the one replaced.
-    QString target = QFileInfo(fileName_).absoluteFilePath();
+    QString target = path;
     struct stat old {};
-    const bool exists = stat(QFile::encodeName(target).constData(), &old) == 0;
+    const bool exists = stat(pathName.constData(), &old) == 0;
     if (exists) {
+        if (S_ISDIR(old.st_mode)) throw failed(EISDIR);
+        if (!S_ISREG(old.st_mode)) throw failed(kNotRegular);
         // A read-only file stays as it is, also for root, whom the permissions do not stop.
-        if (!S_ISREG(old.st_mode) || !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
-            access(QFile::encodeName(target).constData(), W_OK) != 0)
-            throw failed;
+        if (!(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw failed(EACCES);
+        if (access(pathName.constData(), W_OK) != 0) throw failed(errno);
         target = QFileInfo(target).canonicalFilePath();
-        if (target.isEmpty()) throw failed;
+        if (target.isEmpty()) throw failed(errno ? errno : ENOENT);
     }
     const QFileInfo where(target);
     const QByteArray folder = QFile::encodeName(where.absolutePath());
@@ -297,8 +316,15 @@ void TIniFile::UpdateFile()
     const QByteArray scratch = folder + '/' + name + kSavingInfix + QByteArray::number(getpid());
     const QByteArray finalName = folder + '/' + name;
     const int fd = open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw failed;
+    if (fd < 0) {
+        const int error = errno;
+        // A writable file in a folder that is not: written where it stands, as a plain INI
+        // class would.
+        if (exists && (error == EACCES || error == EPERM)) return UpdateInPlace(finalName, failed);
+        throw failed(error);
+    }
     bool written = false;
+    int error = 0;
     try {
         if (exists) {
             // The owner first: a change of owner can clear the set-id bits of the mode.
@@ -312,16 +338,42 @@ void TIniFile::UpdateFile()
         if (out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
             const QByteArray content = text_->Content();
             written = out.write(content) == content.size() && out.flush();
+            if (!written) error = errno;
             if (written && Hooks().beforeCommit) Hooks().beforeCommit(out);  // a disk that gives out here
         }
-        written = written && fsync(fd) == 0;
+        if (written && fsync(fd) != 0) written = false, error = errno;
     } catch (...) {
         written = false;
+        error = errno;  // as the call that failed left it
     }
-    written = close(fd) == 0 && written;
-    if (!written || rename(scratch.constData(), finalName.constData()) != 0) {
+    if (close(fd) != 0 && written) written = false, error = errno;
+    if (written && rename(scratch.constData(), finalName.constData()) != 0) written = false, error = errno;
+    if (!written) {
         unlink(scratch.constData());
-        throw failed;
+        throw failed(error ? error : EIO);
     }
+    dirty_ = false;
+}
+
+void TIniFile::UpdateInPlace(const QByteArray& fileName, const std::function<EIniFileException(int)>& failed)
+{
+    const int fd = open(fileName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw failed(errno);
+    const QByteArray content = text_->Content();
+    int error = 0;
+    // Written over the old text, then cut to the new length: a longer file never loses its end
+    // before the new text is all there.
+    for (qsizetype done = 0; done < content.size() && !error;) {
+        const ssize_t n = pwrite(fd, content.constData() + done, size_t(content.size() - done), off_t(done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (!error && fsync(fd) != 0) error = errno;
+    if (!error && ftruncate(fd, off_t(content.size())) != 0) error = errno;
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (error) throw failed(error);
     dirty_ = false;
 }

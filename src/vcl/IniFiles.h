@@ -82,18 +82,23 @@ public:
     // leaves nothing to write.
     void EditText(const std::function<void(IniText&)>& edit);
 
-    // Raises EIniFileException "Unable to write to <path>" when the file cannot be written; the
-    // file is then as it was, and the writes stay pending. The temporary file of the save stands
-    // beside the file as "<name>.saving.<pid>"; those of saves whose process is gone are removed.
-    // The new file keeps the old one's owner and mode where the process may set them.
+    // Raises EIniFileException "Unable to write to <path>" when the file cannot be written, with
+    // the system's reason as its details; the file is then as it was, and the writes stay
+    // pending. The temporary file of the save stands beside the file as "<name>.saving.<pid>";
+    // those of saves whose process is gone are removed. The new file keeps the old one's owner
+    // and mode where the process may set them. Where no file can be made beside it (a folder
+    // the user may not write), a writable file is written in place. A link that belongs to
+    // someone else is not followed.
     void UpdateFile();
 
 private:
     const IniText& Text() const;
+    void UpdateInPlace(const QByteArray& fileName, const std::function<EIniFileException(int)>& failed);
 
     String fileName_;
     String seedFileName_;
     mutable std::optional<IniText> text_;  // the file as read, with this object's writes
     mutable bool unreadable_ = false;      // the file stands there and could not be read
+    mutable int unreadableErrno_ = 0;
     bool dirty_ = false;
 };

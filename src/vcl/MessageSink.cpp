@@ -21,10 +21,11 @@ void ModalBox(const TMessageBox& box)
 {
     if (!qApp) {
         // Start-up failed before there was a GUI: the terminal is all that is left.
-        std::fprintf(stderr, "%s\n", box.text.toLocal8Bit().constData());
+        if (box.details.isEmpty()) std::fprintf(stderr, "%s\n", box.text.toLocal8Bit().constData());
         return;
     }
     QMessageBox mb(QtIcon(box.icon), box.caption, box.text, QMessageBox::Ok, QApplication::activeWindow());
+    if (!box.details.isEmpty()) mb.setDetailedText(box.details);  // read-only and selectable
     mb.exec();
 }
 
@@ -45,6 +46,9 @@ TMessageSink SetMessageSink(TMessageSink sink)
 
 void ShowMessageBox(const TMessageBox& box)
 {
+    if (!box.details.isEmpty())
+        std::fprintf(stderr, "vezizoreza: %s\n%s\n", box.text.toLocal8Bit().constData(),
+                     box.details.toLocal8Bit().constData());
     if (Sink())
         Sink()(box);
     else

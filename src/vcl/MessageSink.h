@@ -12,6 +12,9 @@ struct TMessageBox {
     String caption;
     String text;
     TMsgIcon icon = TMsgIcon::None;
+    // What is known beyond the text, behind the box's details button and on stderr; the text
+    // stays exactly as it is.
+    String details = {};
 };
 
 using TMessageSink = std::function<void(const TMessageBox&)>;
@@ -19,4 +22,6 @@ using TMessageSink = std::function<void(const TMessageBox&)>;
 // Replaces the sink and returns the previous one; an empty sink restores the modal box.
 TMessageSink SetMessageSink(TMessageSink sink);
 
+// A box with details also puts its text and details on stderr, for whoever runs the program
+// from a terminal or reads its journal.
 void ShowMessageBox(const TMessageBox& box);

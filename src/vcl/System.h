@@ -18,11 +18,16 @@ public:
 class Exception : public std::exception {
 public:
     explicit Exception(const String& message) : message_(message), utf8_(message.toStdString()) {}
+    // `details`: what is known beyond the message (why the port was refused, the system's reason
+    // for a failed write), for the box's details and stderr; the message stays as it is.
+    Exception(const String& message, const String& details) : Exception(message) { details_ = details; }
     const String& Message() const noexcept { return message_; }
+    const String& Details() const noexcept { return details_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
 private:
     String message_;
+    String details_;
     std::string utf8_;
 };
 

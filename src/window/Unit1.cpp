@@ -369,7 +369,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
         Button4->SetEnabled(false);
         Button6->SetEnabled(true);
     } catch (const Exception& e) {
-        ShowMessage(ErrorBoxLines(e));
+        ShowMessage(e.Message(), e.Details());
     }
 }
 
@@ -380,7 +380,7 @@ void TForm1::Button6Click(TObject* /*Sender*/)
         Button4->SetEnabled(true);
         Button6->SetEnabled(false);
     } catch (const Exception& e) {
-        ShowMessage(ErrorBoxLines(e));
+        ShowMessage(e.Message(), e.Details());
     }
 }
 

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     try {
         device.SetActive(true);
     } catch (const EComm32Error& e) {
-        std::printf("%s\n", ErrorBoxLines(e).toUtf8().constData());
+        std::printf("%s\n", e.Message().toUtf8().constData());
+        if (!e.Details().isEmpty()) std::printf("%s\n", e.Details().toUtf8().constData());
         return 1;
     }
     return 0;
