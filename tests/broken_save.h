@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <cerrno>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -26,7 +25,6 @@ public:
         } else {
             hooks_->beforeCommit = [](QIODevice& out) {
                 out.write("[Main]\nPortNo=8\n");  // part of the new contents
-                errno = ENOSPC;                   // as the write that failed leaves it
                 throw std::runtime_error("no space left");
             };
         }

@@ -356,6 +356,11 @@ TEST_F(PortTest, AThreadThatDoesNotStopGivesItsCodeAndThePortClosesAnyway)
         }
         ExpectCommError([&] { device_.SetActive(false); }, c.code, QString::fromUtf16(c.text));
         EXPECT_FALSE(device_.Active());
+        // The thread has the device yet: this program, nobody else, holds it.
+        const std::optional<EComm32Error> again = CommErrorOf([&] { device_.SetActive(true); });
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Code(), ceOpen);
+        EXPECT_EQ(again->Details(), QStringLiteral("(still held by this program: its last close did not finish)"));
         hold.Release();
         // The lock goes with the last thread: the port can be opened again.
         ASSERT_TRUE(WaitFor([&] {

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,9 +145,11 @@ TEST_F(IniTest, ASaveThatFailsRaisesWithItsPathLeavesTheOldFileWholeAndKeepsTheW
                 ADD_FAILURE() << "written";
             } catch (const EIniFileException& e) {
                 EXPECT_EQ(e.Message(), S("Unable to write to ") + Path());
-                // Why, in the system's words: for the box's details.
-                const int error = how == SaveFailure::ReadOnlyFile ? EACCES : ENOSPC;
-                EXPECT_EQ(e.Details(), Path() + S(": ") + QString::fromLocal8Bit(std::strerror(error)));
+                // Why, in the system's words, for the box's details (a real full disk is below).
+                if (how == SaveFailure::ReadOnlyFile)
+                    EXPECT_EQ(e.Details(), Path() + S(": ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+                else
+                    EXPECT_TRUE(e.Details().startsWith(Path() + S(": "))) << e.Details().toStdString();
             }
             EXPECT_EQ(Get(), before);  // not one of the two entries
             EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});  // no leftovers
@@ -343,6 +347,46 @@ TEST_F(IniTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Get(), QByteArray("[Main]\nPortNo=4\n[Any]\nValue=short\n; a comment\n"));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});
+}
+
+// A disk that takes no more, for real: a size limit on the saving process. The replacement and
+// the save in place alike fail with the system's reason, and leave the file as it was.
+TEST_F(IniTest, AWriteTheSystemRefusesLeavesTheFileAsItWasAndSaysWhy)
+{
+    const QByteArray path = QFile::encodeName(Path());
+    const QByteArray before = "[Main]\nPortNo=3\n; a comment\n";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        Put(before);
+        ASSERT_EQ(chmod(path.constData(), 0666), 0);
+        if (inPlace) {
+            ASSERT_EQ(chmod(QFile::encodeName(dir_.path()).constData(), 0555), 0);
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (inPlace && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+            TIniFile ini(Path());
+            ini.WriteString(S("Any"), S("Value"), QString(5000, u'B'));
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& e) {
+                ini.Discard();
+                _exit(e.Details() == Path() + S(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)) ? 0 : 1);
+            }
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: another reason, 2: written
+        EXPECT_EQ(Get(), before);
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{S("modbus_cfg.ini")});
+    }
 }
 
 // A link at the file's name that someone else made is not followed for writing: root saving a

@@ -294,8 +294,6 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
     sleeper.waitForFinished(5000);
 }
 
-// Tried for real as a user outside the device's group: the most common first failure of a serial
-// program on Linux, and the box says what to do about it.
 // Whatever stops an open has a cause: the advice where the user can act, the system's words for
 // the rest (a device that fails, one that another user's TIOCEXCL holds).
 TEST(PortRefusals, EveryReasonAnOpenFailsForHasACause)
@@ -308,9 +306,12 @@ TEST(PortRefusals, EveryReasonAnOpenFailsForHasACause)
         QString cause;
     } cases[] = {
         {EIO, "C", QStringLiteral("(cannot open %1: %2)").arg(device, system(EIO))},
-        {EBUSY, "C", QStringLiteral("(cannot open %1: %2)").arg(device, system(EBUSY))},
-        {EBUSY, "zh_CN.UTF-8", QStringLiteral("(无法打开 %1: %2)").arg(device, system(EBUSY))},
-        {EBUSY, "zh_TW.UTF-8", QStringLiteral("(無法開啟 %1: %2)").arg(device, system(EBUSY))},
+        {EIO, "zh_CN.UTF-8", QStringLiteral("(无法打开 %1: %2)").arg(device, system(EIO))},
+        {EIO, "zh_TW.UTF-8", QStringLiteral("(無法開啟 %1: %2)").arg(device, system(EIO))},
+        {EBUSY, "C", QStringLiteral("(held by another program)")},        // its TIOCEXCL
+        {EWOULDBLOCK, "C", QStringLiteral("(held by another program)")},  // its flock
+        {EBUSY, "zh_CN.UTF-8", QStringLiteral("(被另一个程序占用)")},
+        {EBUSY, "zh_TW.UTF-8", QStringLiteral("(被另一個程式佔用)")},
         {ENOENT, "C", QStringLiteral("(no such device: %1)").arg(device)},
         {ENOTTY, "C", QStringLiteral("(%1 is not a serial port)").arg(device)},
     };
@@ -321,6 +322,8 @@ TEST(PortRefusals, EveryReasonAnOpenFailsForHasACause)
     }
 }
 
+// Tried for real as a user outside the device's group: the most common first failure of a serial
+// program on Linux, and the box says what to do about it.
 TEST(PortRefusals, AUserWhoMayNotOpenTheDeviceIsToldWhyAndHow)
 {
     if (geteuid() != 0) GTEST_SKIP() << "making device nodes and another user's process needs root";
@@ -389,8 +392,10 @@ TEST_F(PortUsersTest, AFolderThatCanBeWrittenButHoldsNoLockRefusesTheOpenAndSays
     const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Code(), ceOpen);
-    EXPECT_TRUE(e->Details().startsWith(QStringLiteral("(cannot make the lock file %1: ").arg(LockPath())))
-        << e->Details().toStdString();
+    // It names what stopped it: the last name it tried, not the lock, which is not there.
+    EXPECT_EQ(e->Details(), QStringLiteral("(cannot make the lock file %1: %2)")
+                                .arg(scratch + QStringLiteral("99"), QString::fromLocal8Bit(std::strerror(EEXIST))));
+    EXPECT_FALSE(QFile::exists(LockPath()));
     EXPECT_FALSE(device_.Active());
 }
 
@@ -406,7 +411,9 @@ TEST_F(PortUsersTest, TwoNamesForOnePortShareOneLock)
     const QString link = locks_.filePath(QStringLiteral("by-id-link"));
     ASSERT_TRUE(QFile::link(QString::fromStdString(pty_.SlavePath()), link));
     EXPECT_EQ(LockFileName(link), LockFileName(QString::fromStdString(pty_.SlavePath())));
-    EXPECT_EQ(LockFileName(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("LCK..ttyUSB0"));
+    // A kernel name the machine may not have, or may have made a link of: never the real /dev.
+    EXPECT_EQ(LockFileName(locks_.filePath(QStringLiteral("dev/ttyUSB0"))), QStringLiteral("LCK..ttyUSB0"));
+    EXPECT_EQ(LockFileName(QStringLiteral("/dev/no-such-folder/ttyX0")), QStringLiteral("LCK..no-such-folder_ttyX0"));
 }
 
 TEST_F(PortUsersTest, TheLockGoesWithALostLine)
@@ -512,6 +519,87 @@ TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)
     holder.waitForFinished(5000);
 }
 
+// Root gets past another's TIOCEXCL; the close must not take back what was never ours. Anyone
+// else is kept out by it, and told why.
+TEST_F(PortUsersTest, AnExclusiveUseThatIsNotOursIsNeverTakenBack)
+{
+    const int theirs = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(ioctl(theirs, TIOCEXCL), 0);
+    int exclusive = 0;
+    if (geteuid() == 0) {
+        device_.SetActive(true);
+        device_.SetActive(false);
+    } else {
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Details(), QStringLiteral("(held by another program)"));
+    }
+    EXPECT_EQ(ioctl(theirs, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ioctl(theirs, TIOCNXCL);  // theirs goes as they leave (the terminal stays, with its master)
+    close(theirs);
+
+    // Ours, set by the open, is taken back at its close.
+    device_.SetActive(true);
+    if (geteuid() == 0) {
+        const int during = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(during, 0);
+        EXPECT_EQ(ioctl(during, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        close(during);
+    }
+    device_.SetActive(false);
+    const int after = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(ioctl(after, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(after);
+}
+
+// The program's own terminal is no serial line: taking it over would steal the user's shell, and
+// a program started with & would stop at the first setting. Neither are the consoles.
+TEST_F(PortUsersTest, TheControllingTerminalAndTheConsolesAreRefusedAsNoSerialPort)
+{
+    struct stat slave {};
+    ASSERT_EQ(stat(pty_.SlavePath().c_str(), &slave), 0);
+    QTemporaryDir proc;
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("self")));
+    const auto controlledBy = [&](dev_t tty) {
+        const unsigned nr = (minor(tty) & 0xff) | (major(tty) << 8) | ((minor(tty) & ~0xffu) << 12);
+        Put(proc.filePath(QStringLiteral("self/stat")),
+            "4242 (a (strange) name) S 1 4242 4242 " + QByteArray::number(nr) + " 4242 0 0 0\n");
+    };
+    seams_->roots.proc = proc.path();
+    controlledBy(slave.st_rdev);
+    const std::optional<EComm32Error> own = CommErrorOf([&] { device_.SetActive(true); });
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->Details(), QStringLiteral("(%1 is not a serial port)").arg(QString::fromUtf8(pty_.Path())));
+    EXPECT_FALSE(QFile::exists(LockPath()));
+    controlledBy(makedev(136, minor(slave.st_rdev) + 1));  // another terminal is
+    device_.SetActive(true);
+    device_.SetActive(false);
+
+    if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    const struct {
+        const char* name;
+        unsigned major, minor;
+    } consoles[] = {{"tty", 5, 0},       {"console", 5, 1}, {"ptmx", 5, 2},
+                    {"ttyprintk", 5, 3}, {"tty0", 4, 0},    {"tty63", 4, 63}};
+    for (const auto& c : consoles) {
+        SCOPED_TRACE(c.name);
+        const QString node = locks_.filePath(QLatin1String(c.name));
+        ASSERT_EQ(mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(c.major, c.minor)), 0);
+        const PortMapping map{{9, node}};
+        device_.PortMapSource = [map] { return map; };
+        const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->Code(), ceOpen);
+        EXPECT_EQ(e->Details(), QStringLiteral("(%1 is not a serial port)").arg(node));
+        QFile::remove(node);
+    }
+}
+
 TEST_F(PortUsersTest, TheOtherEndOfAPseudoTerminalIsTheLineNotAHolder)
 {
     // The virtual slave holds each terminal's master and an open of the terminal of its own, as a
@@ -526,6 +614,43 @@ TEST_F(PortUsersTest, TheOtherEndOfAPseudoTerminalIsTheLineNotAHolder)
     port.SetPortNo(5);
     port.SetActive(true);
     EXPECT_TRUE(port.Active());
+}
+
+// An adapter back under its name but held by another program: each look for the holder scans
+// every process, on the GUI thread, so the watch looks less often, and opens once it is let go.
+TEST(PortReturnHeld, ADeviceBackButHeldIsLookedForLessOftenAndOpensOnceLetGo)
+{
+    QTemporaryDir dir;
+    SeamGuard seams;
+    seams->lockFolder = dir.path();
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    std::optional<PtyPair> first(std::in_place);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(first->SlavePath()), link));
+    TZuCommDevice port(nullptr);
+    const PortMapping map{{9, link}};
+    port.PortMapSource = [map] { return map; };
+    port.SetPortNo(9);
+    port.SetActive(true);
+    first.reset();  // pulled
+    char c;
+    ASSERT_TRUE(WaitFor([&] { return port.Read(&c, 1), port.WaitingForDevice(); }));
+
+    PtyPair second;
+    int looks = 0, scans = 0;
+    seams->returnCheck = [&] { ++looks; };
+    seams->holderScan = [&] { ++scans; };
+    {
+        Holder holder(second.SlavePath(), false);
+        ASSERT_TRUE(holder.Ready());
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(second.SlavePath()), link));  // plugged back in
+        ASSERT_TRUE(WaitFor([&] { return looks >= 16; }, std::chrono::seconds(10)));
+        EXPECT_GE(scans, 2);
+        EXPECT_LE(scans, looks / 4 + 1);  // a look a second at first, and fewer after
+        EXPECT_FALSE(port.Active());
+    }
+    EXPECT_TRUE(WaitFor([&] { return port.Active(); }, std::chrono::seconds(8)));
+    port.SetActive(false);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ const MessageSet kSimplified = {
      u"(%1 不支持 RFC 2217)",
      u"(%1 没有确认串行口参数)",
      u"(这个串行口没有 RS-485 模式: %1)",
-     u"(无法打开 %1: %2)"},
+     u"(无法打开 %1: %2)",
+     u"(仍被本程序占用: 上次关闭没有完成)",
+     u"(被另一个程序占用)"},
 };
 
 const MessageSet kTraditional = {
@@ -64,7 +66,9 @@ const MessageSet kTraditional = {
      u"(%1 不支援 RFC 2217)",
      u"(%1 沒有確認序列埠參數)",
      u"(這個序列埠沒有 RS-485 模式: %1)",
-     u"(無法開啟 %1: %2)"},
+     u"(無法開啟 %1: %2)",
+     u"(仍被本程式佔用: 上次關閉沒有完成)",
+     u"(被另一個程式佔用)"},
 };
 
 const MessageSet kEnglish = {
@@ -95,7 +99,9 @@ const MessageSet kEnglish = {
      u"(%1 does not speak RFC 2217)",
      u"(%1 did not confirm the port's settings)",
      u"(this port has no RS-485 mode: %1)",
-     u"(cannot open %1: %2)"},
+     u"(cannot open %1: %2)",
+     u"(still held by this program: its last close did not finish)",
+     u"(held by another program)"},
 };
 
 const MessageSet& SetOf(int localeId)

@@ -7,20 +7,25 @@
 #include "comm/TerminalLine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                        19200, 38400, 56000, 57600, 115200, 128000, 256000};
@@ -41,6 +46,63 @@ constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
 constexpr int kLostCheckMs = 100;
 // How often a server that went away is tried again.
 constexpr int kReconnectMs = 1000;
+
+// Lines whose close did not finish: a thread that would not stop has them yet, with the device,
+// its lock and its flock, until it ends. Touched on the GUI thread only.
+struct Unfinished {
+    std::weak_ptr<CommLink> link;
+    String device;
+};
+
+std::vector<Unfinished>& UnfinishedCloses()
+{
+    static std::vector<Unfinished> lines;
+    return lines;
+}
+
+String SameDevice(const String& device)
+{
+    const String real = QFileInfo(device).canonicalFilePath();
+    return real.isEmpty() ? device : real;
+}
+
+// The process's controlling terminal, as /proc has it (tty_nr), or 0 for none.
+dev_t ControllingTerminal()
+{
+    QFile stat(Seams().roots.proc + QStringLiteral("/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold anything; the fields after it are plain.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    if (fields.size() < 5) return 0;
+    const unsigned tty = fields[4].toUInt();
+    return tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
+}
+
+// The terminals that are no serial line: the controlling terminal and /dev/tty, which open it
+// and stop a program started with & at its first setting (SIGTTOU), the console, the
+// pseudo-terminal multiplexer, the kernel's printk terminal and the virtual consoles.
+bool NotALine(const String& device)
+{
+    struct stat st {};
+    if (stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+    if (maj == 5 && min <= 3) return true;
+    if (maj == 4 && min < 64) return true;
+    const dev_t own = ControllingTerminal();
+    return own != 0 && st.st_rdev == own;
+}
+
+// Whether this program itself has the device yet, through a close that did not finish: then
+// nobody else is to blame.
+bool StillClosing(const String& device)
+{
+    std::vector<Unfinished>& lines = UnfinishedCloses();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Unfinished& u) { return u.link.expired(); }),
+                lines.end());
+    const String same = SameDevice(device);
+    return std::any_of(lines.begin(), lines.end(), [&](const Unfinished& u) { return u.device == same; });
+}
 
 }  // namespace
 
@@ -65,6 +127,8 @@ String WhyNotOpened(const String& device, int error)
     case ENXIO: return RefusalLine(OpenRefusal::NoSuchDevice, {device});
     case EISDIR:
     case ENOTTY: return RefusalLine(OpenRefusal::NotASerialPort, {device});
+    case EBUSY:                                                        // its TIOCEXCL
+    case EWOULDBLOCK: return RefusalLine(OpenRefusal::HeldElsewhere);  // its flock
     default: return RefusalLine(OpenRefusal::CannotOpen, {device, QString::fromLocal8Bit(std::strerror(error))});
     }
 }
@@ -135,6 +199,7 @@ void TCommPort::Open()
     const PortMapping map = PortMap();
     const String device = DeviceOfPort(portName_, map, &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
+    if (StillClosing(device)) throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::StillClosing));
     DriverKept kept;
     const PortOptions options = map.OptionsOf(PortNumberOf(portName_));
     OpenedDevice opened;
@@ -165,6 +230,7 @@ void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, 
 {
     // A port that another program has is not shared: by its lock file, taken before the device
     // is opened, or by its being open there without one.
+    if (NotALine(device)) throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotASerialPort, {device}));
     String refusal;
     if (!link.lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
     PortHolder holder;
@@ -174,7 +240,11 @@ void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, 
     TerminalLine& line = *terminal;
     link.line = std::move(terminal);
     const bool tty = isatty(fd);
-    if (tty && (holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
+    if (tty) {
+        ++holderScans_;
+        if (Seams().holderScan) Seams().holderScan();
+        if ((holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
+    }
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
@@ -281,6 +351,7 @@ void TCommPort::WatchForReturn()
         returnWatch_ = new ReturnWatch(this, kReconnectMs, [this] { TryReconnect(); });
     else
         returnWatch_ = new ReturnWatch(this, opened_, [this] { CheckReturn(); });
+    checksToSkip_ = lastSkip_ = 0;
     state_ = PortState::Waiting;
 }
 
@@ -298,10 +369,20 @@ void TCommPort::StopWatching()
 void TCommPort::CheckReturn()
 {
     if (opening_) return;
+    if (Seams().returnCheck) Seams().returnCheck();
+    if (checksToSkip_ > 0) {
+        --checksToSkip_;
+        return;
+    }
+    const int scans = holderScans_;
     try {
         Open();
     } catch (const EComm32Error&) {
-        return;  // not ready yet (its rights still being set, say), or held: the next check tries again
+        // Not ready yet (its rights still being set, say): the next look tries again. Held by
+        // another program: finding it scans every process, on this thread, so a second later,
+        // then less often up to every 4 s, until it lets go.
+        if (holderScans_ != scans) checksToSkip_ = lastSkip_ = std::min(lastSkip_ ? 2 * lastSkip_ + 1 : 3, 15);
+        return;
     }
     Returned();
 }
@@ -367,6 +448,7 @@ void TCommPort::Close()
     if (readerStopped) link->reader.join();
     if (writerStopped) link->writer.join();
     // A thread still running keeps its own reference; the descriptors close when it ends.
+    if (!readerStopped || !writerStopped) UnfinishedCloses().push_back({link, SameDevice(opened_.path)});
     link.reset();
     if (!writerStopped) throw EComm32Error(ceCloseWriteThread, portName_);
     if (!readerStopped) throw EComm32Error(ceCloseReadThread, portName_);

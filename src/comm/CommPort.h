@@ -143,12 +143,12 @@ public:
     // settings dialog opens; none while empty. The component never reads the settings file.
     std::function<PortMapping()> PortMapSource;
     PortMapping PortMap() const { return PortMapSource ? PortMapSource() : PortMapping(); }
-    // Where the settings dialog stores the options of a port it changed, as that port's option
-    // lines; raises what the store raises. None: the dialog offers no options.
-    std::function<void(int port, const PortOptions& options)> PortOptionsSink;
-    // The silence that ends a frame at a rate and a character length, given a port's own: what
-    // the settings dialog tells of a silence too short for the line. None: the silence as given.
-    std::function<std::uint32_t(int baud, double bitsPerCharacter, std::uint32_t silenceMs)> SilenceRule;
+    // Where the settings dialog stores the options of the ports it changed, as those ports'
+    // option lines, all or none; raises what the store raises. None: the dialog offers no options.
+    std::function<void(const std::map<int, PortOptions>& changed)> PortOptionsSink;
+    // The silence that ends a frame at a rate and a character length, given a port's own (none:
+    // the default): what the settings dialog tells of a silence. None: the silence as given.
+    std::function<std::uint32_t(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)> SilenceRule;
 
     // A port whose device went away while open (a pulled USB adapter) opens again by itself,
     // with the settings in force then, once the same device is back: a new device at the path
@@ -209,6 +209,10 @@ private:
     QTimer* lostCheck_ = nullptr;
     int lostChecks_ = 0;
     ReturnWatch* returnWatch_ = nullptr;
+    // Looks of the watch left out, and how many the last wait left out: a device back but held
+    // by another program is looked for less often each time.
+    int checksToSkip_ = 0, lastSkip_ = 0;
+    int holderScans_ = 0;
     std::unique_ptr<Connecting> reconnect_;  // a try at a server that went away
     QSocketNotifier* reconnectNotifier_ = nullptr;
     bool opening_ = false;

@@ -26,6 +26,10 @@ struct CommSeams {
     // The serial driver's ioctls that a port's options use (RS-485 mode, low latency, DTR and
     // RTS); empty: the system's. Taken by each terminal line when it opens.
     std::function<int(int fd, unsigned long request, void* arg)> driverIoctl;
+    // Each look of the return watch at a device that is back, and each look for a program that
+    // holds a device (a scan of every process of the user's), on the GUI thread.
+    std::function<void()> returnCheck;
+    std::function<void()> holderScan;
 };
 
 // The seams in force; changed on the GUI thread only, while no port is open.

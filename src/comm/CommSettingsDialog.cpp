@@ -320,7 +320,7 @@ bool TCommSettingsDialog::ApplyAndOpen()
     try {
         Apply();
         if (wasOpen_ || activate_) device_.SetActive(true);
-        for (const auto& [n, options] : changed) device_.PortOptionsSink(n, options);
+        if (!changed.empty()) device_.PortOptionsSink(changed);
     } catch (const Exception& e) {
         device_.PortMapSource = source;  // the old options come back with the old settings
         Restore(device_, before, wasOpen_);

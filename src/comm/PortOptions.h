@@ -18,7 +18,7 @@ struct PortOptions {
     bool echoDrop = false;         // a two-wire adapter's echo of each request is dropped
     bool lowLatency = false;       // ASYNC_LOW_LATENCY: a USB adapter hands bytes on at once
     std::optional<bool> dtr, rts;  // set right after the open; absent: as the driver leaves them
-    std::optional<int> silenceMs;  // what ends a frame; absent: 30 ms
+    std::optional<int> silenceMs;  // what ends a frame; absent: the default (30 ms but at 110 and 300 bit/s)
 
     bool operator==(const PortOptions& o) const
     {

@@ -105,7 +105,11 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
     dtr_ = Level(this, "DTR", o.dtr);
     rts_ = Level(this, "RTS", o.rts);
     silence_ = Number(this, "Silence", o.silenceMs ? QString::number(*o.silenceMs) : QString());
-    silence_->setPlaceholderText(QStringLiteral("30"));
+    // Empty: the default, which at 110 and 300 bit/s is 3.5 characters.
+    const std::uint32_t standard = context_.silenceRule && context_.baud > 0
+                                       ? context_.silenceRule(context_.baud, context_.bitsPerCharacter, {})
+                                       : 30;
+    silence_->setPlaceholderText(QString::number(standard));
 
     auto* form = new QFormLayout;
     const std::pair<const char16_t*, QWidget*> rows[] = {
@@ -205,12 +209,14 @@ bool TPortOptionsDialog::Check()
     o.echoDrop = echo_->currentIndex() == 1;
     // Without reception while it sends the transceiver hears no echo, and a 05H or 06H reply the
     // same as its request would be dropped as one.
-    if (o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
+    // A network port keeps what the file says of the rest, which it does not use.
+    if (!context_.network && o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
         return Warn(echo_, QStringLiteral("RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!")), false;
     o.lowLatency = lowLatency_->currentIndex() == 1;
     o.dtr = LevelOf(dtr_);
     o.rts = LevelOf(rts_);
-    if (o.rs485 && o.rts) return Warn(rts_, QStringLiteral("RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!")), false;
+    if (!context_.network && o.rs485 && o.rts)
+        return Warn(rts_, QStringLiteral("RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!")), false;
     int ms = 0;
     if (!silence_->text().trimmed().isEmpty()) {
         if (!ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms))

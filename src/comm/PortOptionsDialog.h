@@ -19,7 +19,7 @@ struct PortOptionsContext {
     bool network = false;
     int baud = 0;  // 0: no valid rate in the settings
     double bitsPerCharacter = 10;
-    std::function<std::uint32_t(int baud, double bitsPerCharacter, std::uint32_t silenceMs)> silenceRule;
+    std::function<std::uint32_t(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)> silenceRule;
     // What the driver kept at the open of this port with these very options; none otherwise.
     const DriverKept* kept = nullptr;
 };

@@ -146,7 +146,8 @@ bool PortLock::Take(const String& devicePath, const String& folder, String& refu
             if (fd < 0 && errno != EEXIST) break;
         }
         if (fd < 0) {
-            refusal = CannotLock(lock, errno);
+            // What stopped it is the name it could not make, not the lock that is not there.
+            refusal = CannotLock(scratch, errno);
             return false;
         }
         fchmod(fd, 0644);

@@ -78,6 +78,9 @@ String TerminalLine::ApplyOptions(const PortOptions& options, const String& devi
 
 bool TerminalLine::SetExclusive()
 {
+    // Another's, which root gets past: not ours to take back at close.
+    int already = 0;
+    if (ioctl(fd_, TIOCGEXCL, &already) == 0 && already) return true;
     if (!serial_line::SetExclusive(fd_, true)) return false;
     exclusive_ = true;
     return true;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -197,11 +198,13 @@ const IniText& TIniFile::Text() const
 {
     if (!text_) {
         QByteArray content;
+        errno = 0;  // what the read leaves says why it failed, nothing older
         const FileRead how = ReadRegularFile(SourceName(), content);
+        const int readError = errno;
         // What stands there and could not be read is never replaced: a save would lose it.
         if (how != FileRead::Read && how != FileRead::Missing && SourceName() == fileName_) {
             unreadable_ = true;
-            unreadableErrno_ = how == FileRead::NotRegular ? kNotRegular : errno ? errno : EIO;
+            unreadableErrno_ = how == FileRead::NotRegular ? kNotRegular : readError ? readError : EIO;
         }
         text_.emplace(how == FileRead::Read ? content : QByteArray());
     }
@@ -304,8 +307,9 @@ void TIniFile::UpdateFile()
         // A read-only file stays as it is, also for root, whom the permissions do not stop.
         if (!(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) throw failed(EACCES);
         if (access(pathName.constData(), W_OK) != 0) throw failed(errno);
-        target = QFileInfo(target).canonicalFilePath();
-        if (target.isEmpty()) throw failed(errno ? errno : ENOENT);
+        char real[PATH_MAX];
+        if (!realpath(pathName.constData(), real)) throw failed(errno);
+        target = QFile::decodeName(real);
     }
     const QFileInfo where(target);
     const QByteArray folder = QFile::encodeName(where.absolutePath());
@@ -325,6 +329,7 @@ void TIniFile::UpdateFile()
     }
     bool written = false;
     int error = 0;
+    errno = 0;
     try {
         if (exists) {
             // The owner first: a change of owner can clear the set-id bits of the mode.
@@ -338,13 +343,13 @@ void TIniFile::UpdateFile()
         if (out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
             const QByteArray content = text_->Content();
             written = out.write(content) == content.size() && out.flush();
-            if (!written) error = errno;
+            if (!written) error = errno ? errno : EIO;
             if (written && Hooks().beforeCommit) Hooks().beforeCommit(out);  // a disk that gives out here
         }
         if (written && fsync(fd) != 0) written = false, error = errno;
     } catch (...) {
         written = false;
-        error = errno;  // as the call that failed left it
+        error = errno ? errno : EIO;  // as the call that failed left it
     }
     if (close(fd) != 0 && written) written = false, error = errno;
     if (written && rename(scratch.constData(), finalName.constData()) != 0) written = false, error = errno;
@@ -357,19 +362,28 @@ void TIniFile::UpdateFile()
 
 void TIniFile::UpdateInPlace(const QByteArray& fileName, const std::function<EIniFileException(int)>& failed)
 {
-    const int fd = open(fileName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not atomic as the replacement is: a kill in the middle leaves a mix. The space is had
+    // first, so a full disk fails before a byte is changed.
+    const int fd = open(fileName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw failed(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw failed(kNotRegular);  // swapped for something else since it was looked at
+    }
     const QByteArray content = text_->Content();
-    int error = 0;
-    // Written over the old text, then cut to the new length: a longer file never loses its end
-    // before the new text is all there.
+    // Only past the old end, where nothing stands: an emulated allocation writes what it covers.
+    int error = content.size() > st.st_size ? posix_fallocate(fd, st.st_size, off_t(content.size()) - st.st_size) : 0;
     for (qsizetype done = 0; done < content.size() && !error;) {
         const ssize_t n = pwrite(fd, content.constData() + done, size_t(content.size() - done), off_t(done));
         if (n > 0)
             done += n;
-        else if (n < 0 && errno != EINTR)
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
             error = errno;
     }
+    // Cut to the new length only once the new text is all there.
     if (!error && fsync(fd) != 0) error = errno;
     if (!error && ftruncate(fd, off_t(content.size())) != 0) error = errno;
     if (!error && fsync(fd) != 0) error = errno;

@@ -81,6 +81,8 @@ public:
     // Changes the text as `edit` does, for the next UpdateFile; an edit that changes nothing
     // leaves nothing to write.
     void EditText(const std::function<void(IniText&)>& edit);
+    // Forgets the writes that UpdateFile has not written.
+    void Discard() { dirty_ = false; }
 
     // Raises EIniFileException "Unable to write to <path>" when the file cannot be written, with
     // the system's reason as its details; the file is then as it was, and the writes stay

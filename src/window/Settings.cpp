@@ -135,12 +135,19 @@ PortMapping LoadPortMapping()
     return map;
 }
 
-void SavePortOptions(int port, const PortOptions& options)
+void SavePortOptions(const std::map<int, PortOptions>& options)
 {
     const auto ini = OpenSettings();
-    ini->EditText([&](IniText& text) { SetPortOptions(text, port, options); });
+    ini->EditText([&](IniText& text) {
+        for (const auto& [port, o] : options) SetPortOptions(text, port, o);
+    });
     if (Installed() && Override().isEmpty()) MakeFolders(ExtractFilePath(ini->FileName()));
-    ini->UpdateFile();
+    try {
+        ini->UpdateFile();
+    } catch (...) {
+        ini->Discard();  // not stored means not stored: no second try as the object goes
+        throw;
+    }
 }
 
 void LoadPortSettings(TZuCommDevice& device)

@@ -6,6 +6,7 @@
 #include "vcl/System.h"
 
 #include <cstdint>
+#include <map>
 
 class TForm1;
 class TZuCommDevice;
@@ -31,9 +32,9 @@ String SettingsSourceName();
 // settings dialog lists.
 PortMapping LoadPortMapping();
 
-// The option lines of one port made to say `options`, every other line kept as it stands, in one
-// replacement of the file; raises the save's error and leaves the file as it was.
-void SavePortOptions(int port, const PortOptions& options);
+// The option lines of each port made to say its options, every other line kept as it stands, in
+// one replacement of the file; raises the save's error, the file as it was and nothing pending.
+void SavePortOptions(const std::map<int, PortOptions>& options);
 
 // The stored port number and baud index onto the component; a stored index outside BaudRates
 // is br115200.
