@@ -100,6 +100,50 @@ TEST(StartUp, WithoutAFontForTheChineseTextsOneLineNamesThePackage)
     }
 }
 
+// A signal while a box waits for its answer (here the box of an open that failed at start): the
+// box goes, and the program ends as a signal ends it, its save done or said on stderr.
+TEST(StartUp, ASignalWhileABoxIsUpClosesTheBoxAndEndsTheProgram)
+{
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "a settings file it can write" : "a read-only settings file");
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("modbus_cfg.ini"));
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Ports]\nCOM9=" + QFile::encodeName(dir.filePath(QStringLiteral("gone"))) + "\n");
+        file.close();
+        if (!writable) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VEZIZOREZA_PATH), {QStringLiteral("--settings"), settings, QStringLiteral("--port"),
+                                                  QStringLiteral("9"), QStringLiteral("--open")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // A box with details says so on stderr as it comes up.
+        QByteArray err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!err.contains("Cannot open COM port\n(no such device") && p.state() == QProcess::Running &&
+               std::chrono::steady_clock::now() < deadline) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+        }
+        ASSERT_TRUE(err.contains("Cannot open COM port\n(no such device")) << err.toStdString();
+        ASSERT_TRUE(CatchesSigterm(p.processId()));
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(20000)) << "the program waits on the box";
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), writable ? 0 : 1);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().contains("PortNo=9"), writable);
+        EXPECT_EQ(err.contains("Unable to write to " + QFile::encodeName(settings) + "."), !writable)
+            << err.toStdString();
+    }
+}
+
 // What a user types to learn what it is: answered on stdout, with no display and no window; an
 // option it cannot take is refused on stderr with status 2, before any window.
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)

@@ -113,6 +113,8 @@ void TApplication::CloseOnSignals()
 void TApplication::CloseForSignal(int /*signal*/)
 {
     signalled_ = true;
+    // A box waiting for an answer would hold the close up for ever.
+    EndBoxesForSignal();
     if (mainForm_)
         mainForm_->close();
     else

@@ -1,6 +1,7 @@
 #include "vcl/MessageSink.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -17,9 +18,15 @@ QMessageBox::Icon QtIcon(TMsgIcon icon)
     return QMessageBox::NoIcon;
 }
 
+bool& Unattended()
+{
+    static bool unattended = false;
+    return unattended;
+}
+
 void ModalBox(const TMessageBox& box)
 {
-    if (!qApp) {
+    if (!qApp || Unattended()) {
         // Start-up failed before there was a GUI: the terminal is all that is left.
         if (box.details.isEmpty()) std::fprintf(stderr, "%s\n", box.text.toLocal8Bit().constData());
         return;
@@ -53,4 +60,16 @@ void ShowMessageBox(const TMessageBox& box)
         Sink()(box);
     else
         ModalBox(box);
+}
+
+void EndBoxesForSignal()
+{
+    Unattended() = true;
+    // Each closes as its loop next runs; the bound keeps a dialog that will not go from holding
+    // the end up.
+    for (int i = 0; i < 32; ++i) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) break;
+        dialog->done(QDialog::Rejected);
+    }
 }

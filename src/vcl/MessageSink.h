@@ -25,3 +25,7 @@ TMessageSink SetMessageSink(TMessageSink sink);
 // A box with details also puts its text and details on stderr, for whoever runs the program
 // from a terminal or reads its journal.
 void ShowMessageBox(const TMessageBox& box);
+
+// Nobody is there any more (a signal ends the program): every modal box and dialog that is up
+// closes as its Cancel would, and the boxes from now on go to stderr alone.
+void EndBoxesForSignal();

@@ -53,4 +53,17 @@ robot wait-enabled 打开串口 || fail "the window did not come up"
 stop TERM
 [ "$code" = 1 ] || fail "a failed save under SIGTERM: exit code $code"
 grep -qF "Unable to write to $settings." "$work/stderr" || fail "a failed save under SIGTERM said nothing on stderr"
-echo "signals: SIGTERM, SIGINT and SIGHUP saved the field and removed the lock; a failed save gave exit code 1"
+# A box that waits for its answer, here of a port that will not open, is closed by the signal,
+# which ends the program as it always does.
+chmod 644 "$settings"
+printf '[Ports]\nCOM1=%s\n' "$work/demo/gone" >"$settings"
+start
+robot wait-enabled 打开串口 || fail "the window did not come up"
+robot press 打开串口 &  # its answer may wait for the box
+presser=$!
+WAIT_WHILE="" wait_until 20 grep -qF "$work/demo/gone" "$work/stderr" || fail "no box for a port that will not open"
+stop TERM
+[ "$code" = 0 ] || fail "SIGTERM with a box up: exit code $code"
+grep -q '^PortNo=' "$settings" || fail "SIGTERM with a box up: nothing saved: $(cat "$settings")"
+wait "$presser" || true
+echo "signals: SIGTERM, SIGINT and SIGHUP saved the field and removed the lock; a failed save gave exit code 1; a box up did not hold the end"
