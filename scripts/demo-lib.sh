@@ -19,44 +19,12 @@ demo_start() {
     echo "demo: the virtual slave did not start (see $folder/rtu-slave.log)" >&2
     return 1
   fi
-  cat >"$folder/modbus_cfg.ini" <<INI
-; The demo's own settings: COM1 is the virtual slave (make demo writes this file anew).
-[Ports]
-COM1=$link
-[Main]
-PortNo=1
-Baud=12
-[01H]
-485Addr=1
-RegAddr=0000
-RegNum=16
-[02H]
-485Addr=1
-RegAddr=0000
-RegNum=16
-[03H]
-485Addr=1
-RegAddr=0000
-RegNum=10
-[04H]
-485Addr=1
-RegAddr=0000
-RegNum=10
-[05H]
-485Addr=1
-RegAddr=0001
-RegValue=FF00
-[06H]
-485Addr=1
-RegAddr=0005
-RegValue=1234
-[10H]
-485Addr=1
-RegAddr=0010
-RegValue=0001 0002 0003
-[Any]
-Value=01 03 00 64 00 01
-INI
+  # The ready requests are those a first start of the installed program reads.
+  {
+    printf '; The demo'"'"'s own settings: COM1 is the virtual slave (make demo writes this file anew).\n'
+    printf '[Ports]\nCOM1=%s\n[Main]\nPortNo=1\nBaud=12\n' "$link"
+    grep -v '^;' "$(dirname "${BASH_SOURCE[0]}")/../packaging/modbus_cfg.ini"
+  } >"$folder/modbus_cfg.ini"
 }
 
 # demo_stop: stops the slave this script started, by its id.

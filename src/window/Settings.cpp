@@ -68,12 +68,18 @@ String UserConfigFolder()
     return QDir::cleanPath(base) + QStringLiteral("/vezizoreza/");
 }
 
-// The site's first settings for every user, where an administrator puts them: the first
-// vezizoreza/modbus_cfg.ini of the configuration folders ($XDG_CONFIG_DIRS, else /etc/xdg).
+// The site's first settings for every user, where an administrator or the package puts them:
+// the first vezizoreza/modbus_cfg.ini of the configuration folders ($XDG_CONFIG_DIRS, else
+// /etc/xdg), then of the installed tree's own etc/xdg (PREFIX/etc/xdg), where make install puts
+// the ready requests.
 String SiteSettings()
 {
     String dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
     if (dirs.isEmpty()) dirs = QStringLiteral("/etc/xdg");
+    const QFileInfo exe(ExecutablePath());
+    const String real = exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
+    const String prefix = QFileInfo(QFileInfo(real).path()).path();
+    if (prefix != QLatin1String("/usr")) dirs += u':' + prefix + QStringLiteral("/etc/xdg");
     for (const String& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
         if (!QDir::isAbsolutePath(dir)) continue;
         const String file = QDir::cleanPath(dir) + QStringLiteral("/vezizoreza/modbus_cfg.ini");

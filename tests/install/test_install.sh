@@ -105,45 +105,15 @@ run() {
   [ "$rc" -eq 0 ] || fail "the installed program exited with $rc"
 }
 entries() { grep -c '=' "$1"; }
-fresh='[Main]
-PortNo=1
-Baud=12
-[01H]
-485Addr=
-RegAddr=
-RegNum=
-[02H]
-485Addr=
-RegAddr=
-RegNum=
-[03H]
-485Addr=
-RegAddr=
-RegNum=
-[04H]
-485Addr=
-RegAddr=
-RegNum=
-[05H]
-485Addr=
-RegAddr=
-RegValue=
-[06H]
-485Addr=
-RegAddr=
-RegValue=
-[10H]
-485Addr=
-RegAddr=
-RegValue=
-[Any]
-Value='
-
-# A first start: the close writes the 24 entries into the configuration folder, made for it.
-run "$home/config"
+# A first start reads the ready requests that make install put in the tree's etc/xdg, and its
+# close writes them with the 24 entries into the configuration folder, made for it.
+first="$root/etc/xdg/vezizoreza/modbus_cfg.ini"
+cmp -s "$first" packaging/modbus_cfg.ini || fail "no first settings in $first"
+run "$home/config" XDG_CONFIG_DIRS="$work/nowhere"
 kept="$home/config/vezizoreza/modbus_cfg.ini"
 [ -f "$kept" ] || fail "no settings file in the configuration folder"
-[ "$(cat "$kept")" = "$fresh" ] || fail "the settings file holds: $(cat "$kept")"
+[ "$(cat "$kept")" = "$(cat "$first"; printf '[Main]\nPortNo=1\nBaud=12')" ] || fail "the settings file holds: $(cat "$kept")"
+grep -qx 'RegNum=10' "$kept" || fail "the first start did not read the ready requests"
 [ "$(entries "$kept")" -eq 24 ] || fail "not 24 entries"
 [ "$(find "$root/bin" -mindepth 1 | wc -l)" -eq 2 ] || fail "something was written beside the program"
 

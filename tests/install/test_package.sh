@@ -4,6 +4,7 @@
 # Usage: tests/install/test_package.sh DIST_BUILD
 set -euo pipefail
 build=$(readlink -f "$1")
+source=$(readlink -f "$(dirname "$0")/../..")
 
 fail() {
   echo "FAIL: $*" >&2
@@ -64,11 +65,17 @@ want=$(sort <<'LIST'
 ./usr/share/man/man1/vezizoreza-slave.1.gz
 ./usr/share/doc/vezizoreza/copyright
 ./usr/share/doc/vezizoreza/changelog.gz
+./etc/xdg/vezizoreza/modbus_cfg.ini
 LIST
 )
 [ "$files" = "$want" ] || fail "the package holds: $files"
+# The first settings are the administrator's to change: a conffile, which an upgrade keeps.
+[ "$(dpkg-deb -I "$deb" conffiles)" = /etc/xdg/vezizoreza/modbus_cfg.ini ] ||
+  fail "conffiles: $(dpkg-deb -I "$deb" conffiles 2>&1)"
+cmp -s "$work/root/etc/xdg/vezizoreza/modbus_cfg.ini" "$source/packaging/modbus_cfg.ini" || fail "the first settings differ from packaging/modbus_cfg.ini"
+! grep -qi '^\[Ports\]' "$work/root/etc/xdg/vezizoreza/modbus_cfg.ini" || fail "the first settings map ports"
 # Stripped as the distribution strips, and built with its hardening: a stack protector, fortified
-# functions, full RELRO with bind-now, position-independent.
+# functions, full RELRO with bind-now, position-independent, and control-flow protection.
 for program in vezizoreza vezizoreza-slave; do
   binary="$work/root/usr/bin/$program"
   sections=$(readelf -SW "$binary")
@@ -79,6 +86,12 @@ for program in vezizoreza vezizoreza-slave; do
   symbols=$(readelf --dyn-syms -W "$binary")
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
   grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified function"
+  # Control-flow protection: each function opens with an indirect-branch target mark (the C
+  # library's start-up code alone has two).
+  if [ "$arch" = amd64 ]; then
+    marks=$(objdump -d "$binary" | grep -c endbr64 || true)
+    [ "$marks" -gt 10 ] || fail "$program has no control-flow protection: $marks marks"
+  fi
 done
 
 # What a distribution checks a package by: no error and no warning. Informational tags are
