@@ -10,6 +10,8 @@ FUZZ_TIME  ?= 300
 JOBS       ?= $(shell nproc)
 SHOT       ?= screenshot.png
 STEP       := scripts/step
+# The builds' own makes say nothing of the folders they go into.
+MAKEFLAGS  += --no-print-directory
 CONFIGURE  := $(STEP) --quiet
 
 .PHONY: setup setup-build build test test-build format format-check layers run demo screenshot bench soak \

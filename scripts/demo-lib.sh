@@ -11,6 +11,15 @@ demo_start() {
   folder=$(cd "$folder" && pwd)
   cp "$program" "$folder/vezizoreza"
   DEMO_EXE="$folder/vezizoreza"
+  # The icons the build rendered, where the program looks beside itself: the window's and the
+  # task bar's icon is the menu entry's, not Qt's own.
+  local icons
+  icons="$(dirname "$program")/packaging/icons"
+  if [ -d "$icons" ]; then
+    mkdir -p "$folder/packaging"
+    rm -rf "$folder/packaging/icons"
+    cp -r "$icons" "$folder/packaging/icons"
+  fi
   local link="$folder/ttyDEMO"
   local out="$folder/rtu-slave.out"
   "$slave" --link "$link" >"$out" 2>"$folder/rtu-slave.log" &

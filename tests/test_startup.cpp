@@ -158,6 +158,7 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         int status = 0;
     } cases[] = {
         {{QStringLiteral("--version")}, "vezizoreza 1.", ""},
+        {{QStringLiteral("-h")}, "usage: vezizoreza [--settings FILE]", ""},
         {{QStringLiteral("--help")},
          "usage: vezizoreza [--settings FILE] [--port N] [--baud RATE] [--open] [--capture FILE]\n",
          ""},
@@ -200,7 +201,7 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         }
         if (c.arguments == QStringList{QStringLiteral("--help")}) {
             for (const char* option :
-                 {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE", "--help", "--version"})
+                 {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE", "-h, --help", "--version"})
                 EXPECT_TRUE(out.contains(QLatin1String("\n  ") + QLatin1String(option))) << option;
         }
     }

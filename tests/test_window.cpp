@@ -1,5 +1,7 @@
 // The main window: every control of the inventory, the window's own properties, the tab
 // order and the two clear buttons.
+#include "env_var.h"
+#include "gone_pid.h"
 #include "vcl/Graphics.h"
 #include "window_fixture.h"
 
@@ -8,7 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 #include <memory>
@@ -246,6 +250,45 @@ TEST_F(WindowTest, FirstShowCentresTheWindowOnTheDesktop)
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_TRUE(Form1->Button4->isEnabled());
     EXPECT_FALSE(Form1->Button6->isEnabled());
+}
+
+// A second copy of the program opens its window a step down and right of the first, not on it:
+// the windows open are told by their marks in the user's runtime folder.
+TEST(Cascade, ASecondWindowStandsAStepBesideTheFirst)
+{
+    QTemporaryDir run;
+    const EnvVar runtime("XDG_RUNTIME_DIR", run.path().toUtf8().constData());
+    const QString folder = run.filePath(QStringLiteral("vezizoreza"));
+    const QString mine = folder + QStringLiteral("/window.%1").arg(getpid());
+    QPoint alone;
+    {
+        TForm first(nullptr);
+        first.SetFixedClientSize(300, 200);
+        first.Show();
+        alone = first.pos();
+        EXPECT_TRUE(QFile::exists(mine));
+    }
+    EXPECT_FALSE(QFile::exists(mine));  // it goes with the window
+
+    QProcess other;  // another copy, still running
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    const QString theirs = folder + QStringLiteral("/window.%1").arg(other.processId());
+    const QString gone = folder + QStringLiteral("/window.%1").arg(GonePid());
+    for (const QString& path : {theirs, gone, folder + QStringLiteral("/window.x1"), folder + QStringLiteral("/notes")})
+        PutFile(path, "");
+    {
+        TForm second(nullptr);
+        second.SetFixedClientSize(300, 200);
+        second.Show();
+        EXPECT_EQ(second.pos(), alone + QPoint(28, 28));
+    }
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_FALSE(QFile::exists(gone));  // a copy that is gone is not counted, and its mark goes
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/window.x1")));  // not ours to touch
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes")));
+    other.kill();
+    other.waitForFinished(5000);
 }
 
 TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)

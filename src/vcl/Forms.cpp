@@ -11,6 +11,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QScreen>
@@ -18,6 +20,10 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,10 +196,48 @@ void TForm::SetFixedClientSize(int width, int height)
     setFixedSize(width, height);
 }
 
+String MarkOpenWindow(const String& folder, int& others)
+{
+    others = 0;
+    if (folder.isEmpty()) return {};
+    const QByteArray dir = QFile::encodeName(folder);
+    mkdir(dir.constData(), 0700);
+    DIR* entries = opendir(dir.constData());
+    if (!entries) return {};
+    const QByteArray ours = "window." + QByteArray::number(getpid());
+    while (const dirent* entry = readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith("window.") || name == ours) continue;
+        const QByteArray digits = name.mid(7);
+        bool number = !digits.isEmpty() && digits.size() <= 10;
+        for (const char c : digits) number = number && c >= '0' && c <= '9';
+        if (!number) continue;
+        struct stat st {};
+        if (fstatat(dirfd(entries), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (ProcessAlive(digits.toLongLong()))
+            ++others;
+        else
+            unlinkat(dirfd(entries), entry->d_name, 0);
+    }
+    closedir(entries);
+    const QByteArray path = dir + '/' + ours;
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    close(fd);
+    return QFile::decodeName(path);
+}
+
+TForm::~TForm()
+{
+    if (!mark_.isEmpty()) unlink(QFile::encodeName(mark_).constData());
+}
+
 void TForm::Show()
 {
     if (!shownOnce_) {
         shownOnce_ = true;
+        const String runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"), cascade_);
         winId();  // the native window first: its frame is known where the platform knows it early
         Centre();
     }
@@ -206,7 +250,11 @@ void TForm::Centre()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     centredFrame_ = frameGeometry().size();
-    const QPoint centre = screen->availableGeometry().center();
+    // A second window beside the first, not on it: 28 px a step (a title bar's height), for up
+    // to eight.
+    constexpr int kStep = 28;
+    const int step = kStep * (cascade_ % 8);
+    const QPoint centre = screen->availableGeometry().center() + QPoint(step, step);
     move(centre - QPoint(centredFrame_.width() / 2, centredFrame_.height() / 2));
     centredAt_ = pos();
 }

@@ -102,8 +102,10 @@ public:
     // A fixed client area: the user cannot resize or maximise the window.
     void SetFixedClientSize(int width, int height);
 
-    // Shows the form; the first time, the whole window (its frame too) in the desktop's middle.
+    // Shows the form; the first time, the whole window (its frame too) in the desktop's middle,
+    // a step down and right for each window of the program that this user has open already.
     void Show();
+    ~TForm() override;
 
     void DoCreate();
 
@@ -118,9 +120,18 @@ private:
     void Centre();
 
     bool shownOnce_ = false;
+    int cascade_ = 0;     // the windows open before this one
+    QString mark_;        // this window's mark among them, while it stands
     QSize centredFrame_;  // the frame the window was centred for, until it is framed for good
     QPoint centredAt_;
 };
+
+// The windows of the program that this user has open, each told by a mark window.PID in
+// `folder` (the user's runtime folder, private to the user): puts a mark for this process and
+// returns its path, with `others` the count of marks of processes that run. The marks of
+// processes that are gone are taken away; what else stands there is left alone. An empty path:
+// no folder to mark in.
+String MarkOpenWindow(const String& folder, int& others);
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows
 // any error that escapes it in the standard error box, destroys the forms and returns the

@@ -21,7 +21,7 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
         const String& arg = args[i];
         const bool takesValue = arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
                                 arg == QLatin1String("--baud") || arg == QLatin1String("--capture");
-        if (arg == QLatin1String("--help")) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else if (arg == QLatin1String("--version")) {
             options.version = true;
@@ -75,7 +75,7 @@ String StartOptionsHelp()
                           "  --baud RATE      use that rate for this run: one of the 15 rates of the port dialog\n"
                           "  --open           open the port once the window is up\n"
                           "  --capture FILE   append every frame sent and received to FILE as CSV rows\n"
-                          "  --help           print this and exit\n"
+                          "  -h, --help       print this and exit\n"
                           "  --version        print the version and exit\n"
                           "\n"
                           "See vezizoreza(1) for the ports, the settings file, the traffic view and the signals.\n");

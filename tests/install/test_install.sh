@@ -58,8 +58,16 @@ done
 for page in vezizoreza vezizoreza-slave; do
   man="$root/share/man/man1/$page.1.gz"
   zcat "$man" | head -1 | grep -q "^\.TH ${page^^} 1 " || fail "$page.1.gz is not the man page of $page"
-  warnings=$(zcat "$man" | groff -man -Tutf8 -K utf8 -ww -z 2>&1) || fail "groff fails on $page.1"
-  [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
+  # As a UTF-8 terminal shows it, and as LANG=C does, where the Chinese names give way to their
+  # English gloss.
+  for device in utf8 ascii; do
+    warnings=$(zcat "$man" | groff -man -T$device -K utf8 -ww -z 2>&1) || fail "groff -T$device fails on $page.1"
+    [ -z "$warnings" ] || fail "groff -T$device warns on $page.1: $warnings"
+  done
+done
+ascii=$(zcat "$root/share/man/man1/vezizoreza.1.gz" | groff -man -Tascii -K utf8 -P-cbou 2>/dev/null | tr -s ' \n' ' ')
+for gloss in "choose a port with set port" "open it with open port" "any command"; do
+  grep -qF "$gloss" <<<"$ascii" || fail "vezizoreza.1 under LANG=C lacks \"$gloss\""
 done
 
 # The program's folder, to a user who cannot write it: root runs it as nobody.
