@@ -7,18 +7,23 @@ runs=${2:-10}
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR="$work"
+export XDG_CACHE_HOME="$work/cache"  # where the choice of faces is kept
 trap 'xvfb_stop; rm -rf "$work"' EXIT
 cp "$bench" "$work/"  # its own folder: no settings file of the user is read
 
 xvfb_start || exit 1
 
-# Starts the program RUNS times; sets mean_ms, worst_ms and worst_rss.
+# measure RUNS [fresh|first-face]: starts the program RUNS times, with no kept choice of faces
+# each time (fresh), with the faces unfitted (first-face), or else with the choice kept; sets
+# mean_ms, worst_ms and worst_rss.
 measure() {
-  local total=0 i start result shown rss ms
+  local total=0 i start result shown rss ms args=()
+  [ "${2:-}" != first-face ] || args=(--first-face)
   worst_ms=0; worst_rss=0
   for i in $(seq "$1"); do
+    [ "${2:-}" != fresh ] || rm -rf "$XDG_CACHE_HOME"
     start=$(date +%s%N)
-    result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")")
+    result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")" "${args[@]}")
     shown=$(awk '/shown_ns/ {print $2}' <<<"$result")
     rss=$(awk '/rss_kib/ {print $2}' <<<"$result")
     ms=$(( (shown - start) / 1000000 ))
@@ -29,9 +34,15 @@ measure() {
   mean_ms=$((total / $1))
 }
 
+measure "$runs" fresh
+echo "first start, the faces fitted to the texts and kept: mean $mean_ms ms, worst $worst_ms ms, $((worst_rss / 1024)) MiB"
+measure "$runs" first-face
+first_ms=$mean_ms first_rss=$worst_rss
+echo "each family's first face as it is, unfitted: mean $mean_ms ms, worst $worst_ms ms, $((worst_rss / 1024)) MiB"
 measure "$runs"
 echo "start to window shown: mean $mean_ms ms, worst $worst_ms ms over $runs runs (aim: < 250 ms)"
 echo "resident memory after start: worst $((worst_rss / 1024)) MiB (aim: < 45 MiB)"
+echo "the kept choice beside the unfitted face: $((mean_ms - first_ms)) ms (aim: <= 5 ms), $((worst_rss - first_rss)) KiB (aim: <= 1024 KiB)"
 # A settings file someone has let grow to 50 MB, most of it one section the program does not know.
 { printf '[Main]\nPortNo=3\n[Notes]\n'; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\n[Any]\nValue=01\n'; } \
   >"$work/modbus_cfg.ini"

@@ -1,6 +1,8 @@
 // Starts the real window as the program does, and at its first paint prints the monotonic
-// time in nanoseconds and the resident memory, then leaves without saving anything.
+// time in nanoseconds and the resident memory, then leaves without saving anything. With
+// --first-face each family takes its first face as it is, unfitted: what the choice costs.
 #include "bench_util.h"
+#include "vcl/Graphics.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -34,8 +37,9 @@ private:
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--first-face") SetFaceFitting(false);
     FirstPaint probe;
     return ProgramMain([&] {
         Application->Initialize();

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -224,6 +225,73 @@ TEST_F(WindowTest, TheWindowIsAFixedDialogWithItsCaptionFontAndColour)
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());
     EXPECT_EQ(Form1->Timer1->Interval(), 100);
     EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
+// Choosing the faces draws every text in each face it tries: the choice is kept for the next
+// start of the same window on the same font files, and nothing else is taken for it.
+TEST_F(WindowTest, TheChoiceOfFacesIsKeptForTheNextStartAndNothingElseIsTakenForIt)
+{
+    const QString kept = folder_.filePath(QStringLiteral("cache/vezizoreza/faces"));
+    ASSERT_TRUE(QFile::exists(kept));  // the first start chose, and kept it
+    const QByteArray first = FileContent(kept);
+    const QStringList tahoma = Form1->font().families(), song = Form1->Label32->font().families();
+    const QByteArray songLine = ("\n宋体\t" + song.join(u'\t')).toUtf8();
+    EXPECT_TRUE(first.startsWith("vezizoreza faces 1\nkey ")) << first.toStdString();
+    EXPECT_TRUE(first.contains(("\nTahoma\t" + tahoma.join(u'\t') + u'\n').toUtf8())) << first.toStdString();
+    ASSERT_TRUE(first.contains(songLine + '\n')) << first.toStdString();
+    Restart();
+    EXPECT_EQ(FileContent(kept), first);
+    EXPECT_EQ(Form1->font().families(), tahoma);
+
+    // Read, not chosen again: another face that may stand for 宋体, put in its place, is taken.
+    const QList<QStringList> offered = FacesFor(QStringLiteral("宋体"));
+    ASSERT_GE(offered.size(), 2);
+    const QStringList other = offered[offered.indexOf(song) == 0 ? 1 : 0];
+    QByteArray edited = first;
+    PutFile(kept, edited.replace(songLine, ("\n宋体\t" + other.join(u'\t')).toUtf8()));
+    Restart();
+    EXPECT_EQ(Form1->Label32->font().families(), other);
+
+    // What is no choice of this window on these fonts is chosen again, and kept anew.
+    const QByteArray path = QFile::encodeName(kept);
+    const struct {
+        const char* what;
+        std::function<void()> put;
+    } strange[] = {
+        {"another key",
+         [&] {
+             QByteArray b = first;
+             PutFile(kept, b.replace("\nkey ", "\nkey 0"));
+         }},
+        {"a face that nobody offers",
+         [&] {
+             QByteArray b = first;
+             PutFile(kept, b.replace(songLine, "\n宋体\tComic Sans MS"));
+         }},
+        {"a file too big to be one", [&] { PutFile(kept, first + QByteArray(100000, '#')); }},
+        {"a FIFO",
+         [&] {
+             QFile::remove(kept);
+             ASSERT_EQ(mkfifo(path.constData(), 0600), 0);
+         }},
+    };
+    for (const auto& c : strange) {
+        SCOPED_TRACE(c.what);
+        c.put();
+        Restart();
+        EXPECT_EQ(Form1->font().families(), tahoma);
+        EXPECT_EQ(Form1->Label32->font().families(), song);
+        EXPECT_EQ(FileContent(kept), first);
+    }
+
+    // The bench's switch: the first face each family is offered, unfitted, and nothing kept.
+    QFile::remove(kept);
+    SetFaceFitting(false);
+    Restart();
+    SetFaceFitting(true);
+    EXPECT_EQ(Form1->Label32->font().families(), offered.first());
+    EXPECT_EQ(Form1->font().families(), FacesFor(QStringLiteral("Tahoma")).first());
+    EXPECT_FALSE(QFile::exists(kept));
 }
 
 TEST_F(WindowTest, FontsResolveToInstalledFacesThatDrawChineseText)

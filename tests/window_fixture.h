@@ -21,6 +21,7 @@ protected:
         hooks_->executablePath = folder_.filePath(QStringLiteral("vezizoreza"));
         configHome_.emplace("XDG_CONFIG_HOME",
                             QFile::encodeName(folder_.filePath(QStringLiteral("config"))).constData());
+        cacheHome_.emplace("XDG_CACHE_HOME", QFile::encodeName(folder_.filePath(QStringLiteral("cache"))).constData());
         CreateWindow();
     }
     void TearDown() override { DestroyWindow(); }
@@ -78,5 +79,6 @@ protected:
 
     QTemporaryDir folder_;
     std::optional<EnvVar> configHome_;
-    HookGuard hooks_;  // declared after the folder: the program leaves it before it goes
+    std::optional<EnvVar> cacheHome_;  // where the window keeps its choice of faces
+    HookGuard hooks_;                  // declared after the folder: the program leaves it before it goes
 };

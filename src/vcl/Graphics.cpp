@@ -1,7 +1,11 @@
 #include "vcl/Graphics.h"
 
+#include "vcl/IniFiles.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,12 +16,16 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRawFont>
+#include <QSaveFile>
 #include <QStyleOption>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 namespace {
 
 const QString kTahoma = QStringLiteral("Tahoma");
+const char* const kWineTahoma[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
 const QString kSong = QStringLiteral("宋体");
 
 // "宋体" is a Song face; these are the Song and Ming faces Linux desktops have.
@@ -203,12 +211,137 @@ public:
     }
 };
 
+bool& Fitting()
+{
+    static bool on = true;
+    return on;
+}
+
+// The font files installed, as fontconfig lists them, and those the program loads itself, each
+// with its size and time: a face added, replaced or taken away changes this.
+QByteArray FontFilesPrint()
+{
+    QStringList files;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file)
+            files << QFile::decodeName(reinterpret_cast<const char*>(file));
+    }
+    if (set) FcFontSetDestroy(set);
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    for (const char* path : kWineTahoma) files << QString::fromLatin1(path);
+    files.sort();
+    files.removeDuplicates();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& file : files) {
+        const QByteArray name = QFile::encodeName(file);
+        struct stat st {};
+        const QByteArray stamp = stat(name.constData(), &st) == 0
+                                     ? QByteArray::number(qint64(st.st_size)) + ' ' +
+                                           QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+                                           QByteArray::number(qint64(st.st_mtim.tv_nsec))
+                                     : QByteArray("-");
+        hash.addData(name + '\0' + stamp + '\n');
+    }
+    return hash.result();
+}
+
+// What the choice depends on: the font files, the Qt and the style that draw, and each text of
+// the form with its place and font.
+QByteArray ChoiceKey(const QStringList& families, const QHash<QString, QList<TextSpot>>& spots)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayLiteral(QT_VERSION_STR "\n"));
+    hash.addData(QApplication::style()->name().toUtf8() + '\n');
+    hash.addData(FontFilesPrint());
+    for (const QString& family : families) {
+        hash.addData(family.toUtf8() + '\n');
+        for (const TextSpot& spot : spots.value(family))
+            hash.addData(QStringLiteral("%1\t%2x%3\t%4\t%5\n")
+                             .arg(spot.text)
+                             .arg(spot.rect.width())
+                             .arg(spot.rect.height())
+                             .arg(spot.flags)
+                             .arg(spot.control->font().key())
+                             .toUtf8());
+    }
+    return hash.result().toHex();
+}
+
+const QByteArray kChoiceHeader = QByteArrayLiteral("vezizoreza faces 1");
+constexpr qint64 kLargestChoiceFile = 64 * 1024;
+
+// The folder the choice is kept in, or an empty string where the user has none.
+QString ChoiceFolder()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(home)) return {};
+        base = home + QStringLiteral("/.cache");
+    }
+    return QDir::cleanPath(base) + QStringLiteral("/vezizoreza");
+}
+
+// The kept choice for this key, each family's faces among those FacesFor offers it; a family
+// that is missing, or whose entry is not such a choice, is left out.
+QHash<QString, QStringList> ReadChoice(const QByteArray& key, const QStringList& families)
+{
+    QHash<QString, QStringList> chosen;
+    const QString folder = ChoiceFolder();
+    if (folder.isEmpty()) return chosen;
+    const QString path = folder + QStringLiteral("/faces");
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestChoiceFile)
+        return chosen;
+    QByteArray content;
+    if (ReadRegularFile(path, content) != FileRead::Read) return chosen;
+    const QList<QByteArray> lines = content.split('\n');
+    if (lines.size() < 2 || lines[0] != kChoiceHeader || lines[1] != "key " + key) return chosen;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QStringList fields = QString::fromUtf8(lines[i]).split(u'\t');
+        const QString& family = fields.first();
+        if (!families.contains(family) || chosen.contains(family)) continue;
+        const QStringList faces = fields.mid(1);
+        const QList<QStringList> offered = FacesFor(family);
+        if ((faces.isEmpty() && offered.isEmpty()) || offered.contains(faces)) chosen.insert(family, faces);
+    }
+    return chosen;
+}
+
+// Kept for the next start, in one replacement of the file; a folder or file that cannot be had
+// only means the next start chooses again.
+void WriteChoice(const QByteArray& key, const QStringList& families, const QHash<QString, QStringList>& chosen)
+{
+    const QString folder = ChoiceFolder();
+    if (folder.isEmpty()) return;
+    QString path;
+    for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+    QByteArray content = kChoiceHeader + '\n' + "key " + key + '\n';
+    for (const QString& family : families)
+        content += (QStringList{family} + chosen.value(family)).join(u'\t').toUtf8() + '\n';
+    QSaveFile file(folder + QStringLiteral("/faces"));
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size()) file.commit();
+}
+
 }  // namespace
+
+void SetFaceFitting(bool on)
+{
+    Fitting() = on;
+}
 
 void LoadFonts()
 {
     // A Tahoma-metric face where the machine has one; without it, DejaVu Sans gives the letters.
-    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+    for (const char* path : kWineTahoma) {
         if (QFile::exists(QString::fromLatin1(path))) QFontDatabase::addApplicationFont(QString::fromLatin1(path));
     }
     QFont::insertSubstitutions(kTahoma, {QStringLiteral("DejaVu Sans")});
@@ -252,24 +385,33 @@ void ChooseFaces(QWidget* form)
         TextSpot spot;
         if (SpotOf(w, &spot)) spots << spot;
     }
+    QStringList families;
+    QHash<QString, QList<TextSpot>> ofFamily;
+    for (QWidget* owner : owners)
+        if (!families.contains(owner->font().family())) families << owner->font().family();
+    for (const TextSpot& spot : spots) ofFamily[spot.control->font().family()] << spot;
+
     QHash<QString, QStringList> chosen;
-    RawFaces raw;
-    for (QWidget* owner : owners) {
-        const QString family = owner->font().family();
-        if (!chosen.contains(family)) {
-            QList<TextSpot> ofFamily;
-            for (const TextSpot& spot : spots)
-                if (spot.control->font().family() == family) ofFamily << spot;
+    const QByteArray key = Fitting() ? ChoiceKey(families, ofFamily) : QByteArray();
+    if (Fitting()) chosen = ReadChoice(key, families);
+    if (chosen.size() != families.size()) {
+        chosen.clear();
+        RawFaces raw;
+        for (const QString& family : families) {
             const QList<QStringList> faces = FacesFor(family);
             QStringList best = faces.isEmpty() ? QStringList() : faces.first();
-            for (const QStringList& candidate : faces) {
-                if (Fits(candidate, ofFamily, raw)) {
+            for (const QStringList& candidate : Fitting() ? faces : QList<QStringList>()) {
+                if (Fits(candidate, ofFamily.value(family), raw)) {
                     best = candidate;
                     break;
                 }
             }
             chosen.insert(family, best);
         }
+        if (Fitting()) WriteChoice(key, families, chosen);
+    }
+    for (QWidget* owner : owners) {
+        const QString family = owner->font().family();
         if (chosen[family].isEmpty()) continue;
         QFont font = owner->font();
         font.setFamilies(chosen[family]);

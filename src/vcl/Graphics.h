@@ -21,7 +21,14 @@ QList<QStringList> FacesFor(const QString& windowsFamily);
 
 // Gives the form and its controls, for each Windows family they ask for, the first face of
 // FacesFor in which every text of that family fits its control and no character is missing.
+// Finding it draws every text in the faces it tries: the choice is kept in the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache, vezizoreza/faces), for the same form on the same font
+// files, and the next start takes it from there.
 void ChooseFaces(QWidget* form);
+
+// Off: each family takes the first face of FacesFor as it is, unfitted and uncached (for the
+// start-up bench, to weigh the choice).
+void SetFaceFitting(bool on);
 
 // How far a one-line text, drawn by Qt in `rect` with `flags`, must move so that its ink lies
 // inside `rect`. Qt puts the baseline below the tallest ascent of the faces on the line, and a
