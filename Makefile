@@ -36,8 +36,8 @@ test-build: setup
 	@$(STEP) "build $(DIST_BUILD)/" cmake --build $(DIST_BUILD) -j $(JOBS)
 	@$(CONFIGURE) "configure $(TSAN_BUILD)/ (ThreadSanitizer)" \
 	  cmake -S . -B $(TSAN_BUILD) -DTSAN=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug
-	@$(STEP) "build $(TSAN_BUILD)/ test_comm test_network" \
-	  cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm test_network
+	@$(STEP) "build $(TSAN_BUILD)/ test_comm test_network test_soak" \
+	  cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_comm test_network test_soak
 	@$(CONFIGURE) "configure $(FUZZ_BUILD)/ (libFuzzer)" \
 	  cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Debug -DFUZZ_TIME=$(FUZZ_TIME)

@@ -1,12 +1,14 @@
 #pragma once
 // The virtual slave program, started as a process of its own for a test and stopped by its id.
 // It is reached through a link in a folder of the test's own, never by its terminal's number:
-// once the program is gone, that number may be another test's.
+// once the program is gone, that number may be another test's. Started by fork and exec, so
+// that a test under ThreadSanitizer sees its own locks (see child_program.h).
+
+#include "child_program.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <csignal>
+#include <memory>
 
 class SlaveProgram {
 public:
@@ -18,18 +20,9 @@ public:
     {
         if (!dir_.isValid()) return;
         const QString at = link.isEmpty() ? dir_.filePath(QStringLiteral("ttySLAVE")) : link;
-        process_.setProgram(QStringLiteral(RTU_SLAVE_PATH));
-        process_.setArguments(QStringList{QStringLiteral("--link"), at} + more);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) path_ = process_.readLine().trimmed();
-    }
-    ~SlaveProgram()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
+        program_ = std::make_unique<ChildProgram>(QStringLiteral(RTU_SLAVE_PATH),
+                                                  QStringList{QStringLiteral("--link"), at} + more);
+        if (program_->Running()) path_ = program_->FirstLine();
     }
     // The link to the terminal the program serves; empty when it did not start.
     QByteArray Path() const { return path_; }
@@ -37,14 +30,12 @@ public:
     // so this does.
     void Kill()
     {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-        process_.waitForFinished(5000);
+        if (program_) program_->Kill();
         QFile::remove(QFile::decodeName(path_));
     }
-    QProcess& Process() { return process_; }
 
 private:
     QTemporaryDir dir_;
-    QProcess process_;
+    std::unique_ptr<ChildProgram> program_;
     QByteArray path_;
 };

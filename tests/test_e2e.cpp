@@ -8,6 +8,7 @@
 
 #include "SlaveData.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>

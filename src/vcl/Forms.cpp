@@ -256,16 +256,15 @@ void TForm::Centre()
     const int step = kStep * (cascade_ % 8);
     const QPoint centre = screen->availableGeometry().center() + QPoint(step, step);
     move(centre - QPoint(centredFrame_.width() / 2, centredFrame_.height() / 2));
-    centredAt_ = pos();
 }
 
 bool TForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // A window manager may frame the window only once it is shown: centre it again for the real
-    // frame, unless the window has been moved meanwhile.
-    if (event->type() == QEvent::Move && centredFrame_.isValid() && frameGeometry().size() != centredFrame_) {
-        if (pos() == centredAt_) Centre();
+    // A window manager frames the window once it is shown, and moves it to keep its client
+    // where it was: once the frame is known, centred again for it. Nobody has moved it by then.
+    if (centredFrame_.isValid() && isVisible() && frameGeometry().size() != centredFrame_) {
+        Centre();
         centredFrame_ = QSize();
     }
     return handled;

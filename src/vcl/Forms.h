@@ -123,7 +123,6 @@ private:
     int cascade_ = 0;     // the windows open before this one
     QString mark_;        // this window's mark among them, while it stands
     QSize centredFrame_;  // the frame the window was centred for, until it is framed for good
-    QPoint centredAt_;
 };
 
 // The windows of the program that this user has open, each told by a mark window.PID in

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The window under a window manager that frames it with a title bar (openbox): the whole window,
+# frame included, stands in the middle of the desktop, and a second copy's a step beside it.
+# Usage: tests/desktop/test_centre.sh PROGRAM
+set -euo pipefail
+program=$(readlink -f "$1")
+cd "$(dirname "$0")/../.."
+. scripts/xvfb-lib.sh
+. scripts/wait-lib.sh
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  xvfb_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/run"
+cp "$program" "$work/vezizoreza"  # its own folder: its settings go there
+
+xvfb_start || fail "no Xvfb"
+export DISPLAY=$XVFB_DISPLAY
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+
+# client PID: the id of the program's window, once it is on the screen.
+client() { xdotool search --all --onlyvisible --pid "$1" --name '^VEZIZOreza$' 2>/dev/null | head -1; }
+# frame PID: "X Y W H" of the window with the frame openbox put round it (_NET_FRAME_EXTENTS).
+frame() {
+  local id info extents
+  id=$(client "$1")
+  [ -n "$id" ] || return 0
+  extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+  [ -n "$extents" ] || return 0
+  info=$(xwininfo -id "$id")
+  awk -v e="$extents" '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { split(e, f, ","); print x - f[1], y - f[3], w + f[1] + f[2], h + f[3] + f[4] }' <<<"$info"
+}
+framed() { [ -n "$(frame "$1")" ]; }
+# Centred once the frame is known: the window moves once more then, so the last word is read.
+settled() {
+  local before after
+  before=$(frame "$1")
+  sleep 0.3
+  after=$(frame "$1")
+  [ -n "$before" ] && [ "$before" = "$after" ]
+}
+
+env XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" "$work/vezizoreza" 2>/dev/null &
+first=$!
+pids+=("$first")
+wait_until 20 framed "$first" || fail "no framed window"
+wait_until 10 settled "$first" || fail "the window does not stand still"
+read -r x y w h <<<"$(frame "$first")"
+[ "$h" -gt 642 ] || fail "openbox gave the window no title bar: ${w}x$h"
+read -r sw sh <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
+dx=$((2 * x + w - sw)) dy=$((2 * y + h - sh))
+[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+  fail "the framed window ${w}x$h+$x+$y is not in the middle of the ${sw}x$sh desktop"
+
+# A second copy, still beside the first: a step down and right of it.
+env XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" "$work/vezizoreza" 2>/dev/null &
+second=$!
+pids+=("$second")
+wait_until 20 framed "$second" || fail "no second framed window"
+wait_until 10 settled "$second" || fail "the second window does not stand still"
+read -r x2 y2 _ _ <<<"$(frame "$second")"
+[ $((x2 - x)) -eq 28 ] && [ $((y2 - y)) -eq 28 ] || fail "the second window stands at +$x2+$y2, the first at +$x+$y"
+echo "centre: the framed window in the middle of the desktop, a second one a step beside it"
