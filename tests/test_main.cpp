@@ -11,9 +11,11 @@
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // What the windows keep for their next start stays with the tests, not in the user's cache.
-    QTemporaryDir cache;
+    // What the windows keep for their next start, and the marks of the windows open, stay with
+    // the tests: a window of the user's own, or another test's, moves none of theirs.
+    QTemporaryDir cache, run;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run.path()));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new PrivateLockFolder);
     Application->Initialize();

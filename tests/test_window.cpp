@@ -1,7 +1,6 @@
 // The main window: every control of the inventory, the window's own properties, the tab
 // order and the two clear buttons.
 #include "env_var.h"
-#include "gone_pid.h"
 #include "vcl/Graphics.h"
 #include "window_fixture.h"
 
@@ -10,14 +9,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -321,7 +322,7 @@ TEST_F(WindowTest, FirstShowCentresTheWindowOnTheDesktop)
 }
 
 // A second copy of the program opens its window a step down and right of the first, not on it:
-// the windows open are told by their marks in the user's runtime folder.
+// each open window holds a mark locked in the user's runtime folder, with its slot.
 TEST(Cascade, ASecondWindowStandsAStepBesideTheFirst)
 {
     QTemporaryDir run;
@@ -334,29 +335,44 @@ TEST(Cascade, ASecondWindowStandsAStepBesideTheFirst)
         first.SetFixedClientSize(300, 200);
         first.Show();
         alone = first.pos();
-        EXPECT_TRUE(QFile::exists(mine));
+        EXPECT_EQ(FileContent(mine), QByteArray("0\n"));
     }
     EXPECT_FALSE(QFile::exists(mine));  // it goes with the window
 
-    QProcess other;  // another copy, still running
-    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    const QString theirs = folder + QStringLiteral("/window.%1").arg(other.processId());
-    const QString gone = folder + QStringLiteral("/window.%1").arg(GonePid());
-    for (const QString& path : {theirs, gone, folder + QStringLiteral("/window.x1"), folder + QStringLiteral("/notes")})
-        PutFile(path, "");
+    // Other copies: two that run, in slots 0 and 2, each holding its mark; one that is gone,
+    // whose number another process has now; and what is not a mark at all.
+    std::vector<int> held;
+    const auto running = [&](const QString& name, const QByteArray& slot) {
+        PutFile(folder + u'/' + name, slot);
+        const int fd = open(QFile::encodeName(folder + u'/' + name).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(fd);
+    };
+    running(QStringLiteral("window.1000001"), "0\n");
+    running(QStringLiteral("window.1000002"), "2\n");
+    const QString gone = folder + QStringLiteral("/window.1");  // init lives, but holds no mark
+    PutFile(gone, "1\n");
+    for (const char* name : {"window.x1", "notes"}) PutFile(folder + u'/' + QLatin1String(name), "");
     {
         TForm second(nullptr);
         second.SetFixedClientSize(300, 200);
         second.Show();
-        EXPECT_EQ(second.pos(), alone + QPoint(28, 28));
+        EXPECT_EQ(second.pos(), alone + QPoint(28, 28));  // the lowest slot free: 1
+        EXPECT_EQ(FileContent(mine), QByteArray("1\n"));
     }
-    EXPECT_TRUE(QFile::exists(theirs));
-    EXPECT_FALSE(QFile::exists(gone));  // a copy that is gone is not counted, and its mark goes
+    EXPECT_FALSE(QFile::exists(gone));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/window.1000001")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/window.x1")));  // not ours to touch
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes")));
-    other.kill();
-    other.waitForFinished(5000);
+    for (const int fd : held) close(fd);
+
+    // A folder that is not the user's own private one is not used.
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    TForm third(nullptr);
+    third.SetFixedClientSize(300, 200);
+    third.Show();
+    EXPECT_EQ(third.pos(), alone);
+    EXPECT_FALSE(QFile::exists(mine));
 }
 
 TEST_F(WindowTest, TabMovesThroughTheControlsInRowOrder)

@@ -19,9 +19,11 @@
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,40 +198,97 @@ void TForm::SetFixedClientSize(int width, int height)
     setFixedSize(width, height);
 }
 
-String MarkOpenWindow(const String& folder, int& others)
+namespace {
+
+// A mark's slot: its content, a small number, or -1.
+int SlotOf(int fd)
 {
-    others = 0;
-    if (folder.isEmpty()) return {};
-    const QByteArray dir = QFile::encodeName(folder);
-    mkdir(dir.constData(), 0700);
-    DIR* entries = opendir(dir.constData());
-    if (!entries) return {};
-    const QByteArray ours = "window." + QByteArray::number(getpid());
-    while (const dirent* entry = readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith("window.") || name == ours) continue;
-        const QByteArray digits = name.mid(7);
-        bool number = !digits.isEmpty() && digits.size() <= 10;
-        for (const char c : digits) number = number && c >= '0' && c <= '9';
-        if (!number) continue;
-        struct stat st {};
-        if (fstatat(dirfd(entries), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (ProcessAlive(digits.toLongLong()))
-            ++others;
-        else
-            unlinkat(dirfd(entries), entry->d_name, 0);
+    char text[16] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return -1;
+    bool ok = false;
+    const int slot = QByteArray(text, int(n)).trimmed().toInt(&ok);
+    return ok && slot >= 0 && slot < 1000 ? slot : -1;
+}
+
+bool Digits(const QByteArray& s)
+{
+    bool ok = !s.isEmpty() && s.size() <= 10;
+    for (const char c : s) ok = ok && c >= '0' && c <= '9';
+    return ok;
+}
+
+}  // namespace
+
+WindowMark MarkOpenWindow(const String& folder)
+{
+    WindowMark mark;
+    if (folder.isEmpty()) return mark;
+    const QByteArray dirName = QFile::encodeName(folder);
+    mkdir(dirName.constData(), 0700);
+    // The user's own folder, private to the user, or none at all: never one put there by another.
+    const int dir = open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return mark;
+    struct stat folderStat {};
+    if (fstat(dir, &folderStat) != 0 || folderStat.st_uid != geteuid() || (folderStat.st_mode & 077) != 0) {
+        close(dir);
+        return mark;
     }
-    closedir(entries);
-    const QByteArray path = dir + '/' + ours;
-    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
-    close(fd);
-    return QFile::decodeName(path);
+    // Each copy holds a lock on its mark for as long as its window stands: a mark nobody holds is
+    // of a copy that is gone, whatever process has its number now.
+    const QByteArray ours = "window." + QByteArray::number(getpid());
+    const QByteArray fresh = ours + ".new";
+    QList<int> taken;
+    const int scan = dup(dir);
+    DIR* entries = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!entries && scan >= 0) close(scan);
+    while (entries) {
+        const dirent* entry = readdir(entries);
+        if (!entry) break;
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith("window.") || name == ours || name == fresh) continue;
+        const QList<QByteArray> parts = name.split('.');
+        // A mark, or one being put in place; nothing else there is ours to touch.
+        const bool placing = parts.size() == 3 && parts[2] == "new";
+        if (!(parts.size() == 2 || placing) || !Digits(parts[1])) continue;
+        const int fd = openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (!placing) taken << SlotOf(fd);
+            } else if (!placing || !ProcessAlive(parts[1].toLongLong())) {
+                unlinkat(dir, entry->d_name, 0);  // a copy that is gone
+            }
+        }
+        close(fd);
+    }
+    if (entries) closedir(entries);
+    int slot = 0;
+    while (taken.contains(slot)) ++slot;
+    // Locked before it shows under its name, so no other copy ever takes it for one that is gone.
+    const int fd = openat(dir, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QByteArray text = QByteArray::number(slot) + '\n';
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, text.constData(), size_t(text.size())) == text.size() &&
+            renameat(dir, fresh.constData(), dir, ours.constData()) == 0) {
+            mark.path = QFile::decodeName(dirName + '/' + ours);
+            mark.fd = fd;
+            mark.slot = slot;
+        } else {
+            unlinkat(dir, fresh.constData(), 0);
+            close(fd);
+        }
+    }
+    close(dir);
+    return mark;
 }
 
 TForm::~TForm()
 {
-    if (!mark_.isEmpty()) unlink(QFile::encodeName(mark_).constData());
+    if (mark_.fd < 0) return;
+    unlink(QFile::encodeName(mark_.path).constData());
+    ::close(mark_.fd);
 }
 
 void TForm::Show()
@@ -237,7 +296,7 @@ void TForm::Show()
     if (!shownOnce_) {
         shownOnce_ = true;
         const String runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"), cascade_);
+        if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"));
         winId();  // the native window first: its frame is known where the platform knows it early
         Centre();
     }
@@ -253,19 +312,27 @@ void TForm::Centre()
     // A second window beside the first, not on it: 28 px a step (a title bar's height), for up
     // to eight.
     constexpr int kStep = 28;
-    const int step = kStep * (cascade_ % 8);
+    const int step = kStep * (std::max(mark_.slot, 0) % 8);
     const QPoint centre = screen->availableGeometry().center() + QPoint(step, step);
     move(centre - QPoint(centredFrame_.width() / 2, centredFrame_.height() / 2));
+    centredAt_ = pos();
+    centredClient_ = geometry().topLeft();
 }
 
 bool TForm::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    // A window manager frames the window once it is shown, and moves it to keep its client
-    // where it was: once the frame is known, centred again for it. Nobody has moved it by then.
-    if (centredFrame_.isValid() && isVisible() && frameGeometry().size() != centredFrame_) {
-        Centre();
-        centredFrame_ = QSize();
+    // A window manager frames the window once it is shown, and puts the frame where the window
+    // was asked to be or moves it to keep the client there; no event need say so. Once the frame
+    // is known, the window is centred again for it, unless it has been moved elsewhere by then.
+    if (centredFrame_.isValid() && isVisible()) {
+        const bool whereAsked = frameGeometry().topLeft() == centredAt_ || geometry().topLeft() == centredClient_;
+        if (!whereAsked) {
+            centredFrame_ = QSize();  // the user's, or the window manager's, from now on
+        } else if (frameGeometry().size() != centredFrame_) {
+            Centre();
+            centredFrame_ = QSize();
+        }
     }
     return handled;
 }

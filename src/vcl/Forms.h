@@ -92,6 +92,18 @@ bool UseProgramTranslations(const String& localeName);
 // has a code above that of the full stop.
 String ErrorBoxText(const String& message);
 
+// The windows of the program that this user has open, each told by a mark window.PID in
+// `folder` (in the user's runtime folder; one that is not the user's own and private is not
+// used), which its copy holds locked while its window stands and which names the window's slot.
+// Puts this process's mark with the lowest slot no other window has; the marks nobody holds are
+// of copies that are gone, and go. What else stands there is left alone.
+struct WindowMark {
+    String path;    // empty: no folder to mark in
+    int fd = -1;    // holds the lock
+    int slot = -1;  // 0 for the first window, 1 for one beside it, ...
+};
+WindowMark MarkOpenWindow(const String& folder);
+
 class TForm : public QWidget, public TObject {
 public:
     explicit TForm(TObject* owner);
@@ -120,17 +132,10 @@ private:
     void Centre();
 
     bool shownOnce_ = false;
-    int cascade_ = 0;     // the windows open before this one
-    QString mark_;        // this window's mark among them, while it stands
-    QSize centredFrame_;  // the frame the window was centred for, until it is framed for good
+    WindowMark mark_;                   // among the program's windows open, while this one stands
+    QSize centredFrame_;                // the frame the window was centred for, until it is framed for good
+    QPoint centredAt_, centredClient_;  // where the frame and the client were put then
 };
-
-// The windows of the program that this user has open, each told by a mark window.PID in
-// `folder` (the user's runtime folder, private to the user): puts a mark for this process and
-// returns its path, with `others` the count of marks of processes that run. The marks of
-// processes that are gone are taken away; what else stands there is left alone. An empty path:
-// no folder to mark in.
-String MarkOpenWindow(const String& folder, int& others);
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows
 // any error that escapes it in the standard error box, destroys the forms and returns the

@@ -1,6 +1,6 @@
 #include "vcl/Graphics.h"
 
-#include "vcl/IniFiles.h"
+#include "vcl/System.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,11 +16,12 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRawFont>
-#include <QSaveFile>
 #include <QStyleOption>
 #include <cstdio>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,7 +234,13 @@ QByteArray FontFilesPrint()
     if (set) FcFontSetDestroy(set);
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+    // Its rules too (hinting, substitutions), which change how the faces draw.
+    if (FcStrList* configs = FcConfigGetConfigFiles(nullptr)) {
+        while (FcChar8* file = FcStrListNext(configs)) files << QFile::decodeName(reinterpret_cast<const char*>(file));
+        FcStrListDone(configs);
+    }
     for (const char* path : kWineTahoma) files << QString::fromLatin1(path);
+    files << ExecutablePath();  // and the program that judges the fit
     files.sort();
     files.removeDuplicates();
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -294,12 +301,17 @@ QHash<QString, QStringList> ReadChoice(const QByteArray& key, const QStringList&
     QHash<QString, QStringList> chosen;
     const QString folder = ChoiceFolder();
     if (folder.isEmpty()) return chosen;
-    const QString path = folder + QStringLiteral("/faces");
+    // Opened as it is, never through a link nor waiting on a FIFO, and judged by what was opened.
+    const int fd = open(QFile::encodeName(folder + QStringLiteral("/faces")).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return chosen;
     struct stat st {};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestChoiceFile)
-        return chosen;
     QByteArray content;
-    if (ReadRegularFile(path, content) != FileRead::Read) return chosen;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestChoiceFile) {
+        content.resize(qsizetype(st.st_size));
+        if (read(fd, content.data(), size_t(content.size())) != content.size()) content.clear();
+    }
+    close(fd);
     const QList<QByteArray> lines = content.split('\n');
     if (lines.size() < 2 || lines[0] != kChoiceHeader || lines[1] != "key " + key) return chosen;
     for (qsizetype i = 2; i < lines.size(); ++i) {
@@ -327,8 +339,14 @@ void WriteChoice(const QByteArray& key, const QStringList& families, const QHash
     QByteArray content = kChoiceHeader + '\n' + "key " + key + '\n';
     for (const QString& family : families)
         content += (QStringList{family} + chosen.value(family)).join(u'\t').toUtf8() + '\n';
-    QSaveFile file(folder + QStringLiteral("/faces"));
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size()) file.commit();
+    // A file of our own renamed over the name: whatever stood there (a link) is replaced, never
+    // written through.
+    const QByteArray name = QFile::encodeName(folder + QStringLiteral("/faces"));
+    const QByteArray scratch = name + '.' + QByteArray::number(getpid());
+    const int fd = open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written = write(fd, content.constData(), size_t(content.size())) == content.size();
+    if (close(fd) != 0 || !written || rename(scratch.constData(), name.constData()) != 0) unlink(scratch.constData());
 }
 
 }  // namespace

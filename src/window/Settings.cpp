@@ -70,8 +70,8 @@ String UserConfigFolder()
 
 // The site's first settings for every user, where an administrator or the package puts them:
 // the first vezizoreza/modbus_cfg.ini of the configuration folders ($XDG_CONFIG_DIRS, else
-// /etc/xdg), then of the installed tree's own etc/xdg (PREFIX/etc/xdg), where make install puts
-// the ready requests.
+// /etc/xdg), then of the installed tree's own etc/xdg (PREFIX/etc/xdg, /etc/xdg for /usr), where
+// make install and the package put the ready requests.
 String SiteSettings()
 {
     String dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
@@ -79,7 +79,8 @@ String SiteSettings()
     const QFileInfo exe(ExecutablePath());
     const String real = exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
     const String prefix = QFileInfo(QFileInfo(real).path()).path();
-    if (prefix != QLatin1String("/usr")) dirs += u':' + prefix + QStringLiteral("/etc/xdg");
+    // The package's own first settings stand in /etc/xdg, which a session's list may leave out.
+    dirs += u':' + (prefix == QLatin1String("/usr") ? QStringLiteral("/etc/xdg") : prefix + QStringLiteral("/etc/xdg"));
     for (const String& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
         if (!QDir::isAbsolutePath(dir)) continue;
         const String file = QDir::cleanPath(dir) + QStringLiteral("/vezizoreza/modbus_cfg.ini");

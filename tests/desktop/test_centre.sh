@@ -24,7 +24,8 @@ cp "$program" "$work/vezizoreza"  # its own folder: its settings go there
 
 xvfb_start || fail "no Xvfb"
 export DISPLAY=$XVFB_DISPLAY
-openbox --sm-disable >/dev/null 2>&1 &
+# openbox with its own defaults, not those of whoever runs the test.
+HOME="$work" XDG_CONFIG_HOME="$work/config" openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
@@ -44,33 +45,38 @@ frame() {
     END { split(e, f, ","); print x - f[1], y - f[3], w + f[1] + f[2], h + f[3] + f[4] }' <<<"$info"
 }
 framed() { [ -n "$(frame "$1")" ]; }
-# Centred once the frame is known: the window moves once more then, so the last word is read.
-settled() {
-  local before after
-  before=$(frame "$1")
-  sleep 0.3
-  after=$(frame "$1")
-  [ -n "$before" ] && [ "$before" = "$after" ]
+read -r sw sh <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
+# centred PID STEP: that program's framed window is STEP steps of 28 px down and right of the
+# desktop's middle, to a pixel; it moves once more when its frame is known, so this is waited for.
+centred() {
+  local x y w h dx dy
+  read -r x y w h <<<"$(frame "$1")"
+  [ -n "${h:-}" ] || return 1
+  dx=$((2 * (x - 28 * $2) + w - sw)) dy=$((2 * (y - 28 * $2) + h - sh))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
 
 env XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" "$work/vezizoreza" 2>/dev/null &
 first=$!
 pids+=("$first")
 wait_until 20 framed "$first" || fail "no framed window"
-wait_until 10 settled "$first" || fail "the window does not stand still"
-read -r x y w h <<<"$(frame "$first")"
+read -r _ _ w h <<<"$(frame "$first")"
 [ "$h" -gt 642 ] || fail "openbox gave the window no title bar: ${w}x$h"
-read -r sw sh <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
-dx=$((2 * x + w - sw)) dy=$((2 * y + h - sh))
-[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
-  fail "the framed window ${w}x$h+$x+$y is not in the middle of the ${sw}x$sh desktop"
+wait_until 10 centred "$first" 0 || fail "the framed window $(frame "$first") is not in the middle of the ${sw}x$sh desktop"
+sleep 0.5
+centred "$first" 0 || fail "the framed window moved away from the middle: $(frame "$first")"
 
 # A second copy, still beside the first: a step down and right of it.
 env XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" "$work/vezizoreza" 2>/dev/null &
 second=$!
 pids+=("$second")
 wait_until 20 framed "$second" || fail "no second framed window"
-wait_until 10 settled "$second" || fail "the second window does not stand still"
-read -r x2 y2 _ _ <<<"$(frame "$second")"
-[ $((x2 - x)) -eq 28 ] && [ $((y2 - y)) -eq 28 ] || fail "the second window stands at +$x2+$y2, the first at +$x+$y"
-echo "centre: the framed window in the middle of the desktop, a second one a step beside it"
+wait_until 10 centred "$second" 1 ||
+  fail "the second window stands at $(frame "$second"), the first at $(frame "$first")"
+
+# Moved by the user, a window stays where it was put.
+xdotool windowmove "$(client "$first")" 40 40
+sleep 0.5
+read -r x _ _ _ <<<"$(frame "$first")"
+[ "$x" -lt 100 ] || fail "the window moved by the user went back to $(frame "$first")"
+echo "centre: the framed window in the middle of the desktop, a second one a step beside it, a moved one where it was put"

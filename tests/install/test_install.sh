@@ -154,4 +154,17 @@ chmod u+w "$root/bin"
 scripts/uninstall "$build" >/dev/null
 left=$(find "$dest" -mindepth 1)
 [ -z "$left" ] || fail "make uninstall left: $left"
+
+# The first settings are the administrator's once changed: a new make install keeps them, and
+# make uninstall leaves them alone, with everything else gone.
+DESTDIR="$dest" scripts/install "$build" "$prefix" >/dev/null
+printf '[Ports]\nCOM1=/dev/ttyUSB7\n' >>"$first"
+cp "$first" "$work/site.edited"
+scripts/uninstall "$build" >/dev/null 2>"$work/uninstall.err"
+grep -qF "kept $first" "$work/uninstall.err" || fail "make uninstall did not say it kept $first"
+cmp -s "$first" "$work/site.edited" || fail "make uninstall took the edited first settings"
+left=$(find "$dest" -mindepth 1 -type f)
+[ "$left" = "$first" ] || fail "make uninstall left: $left"
+DESTDIR="$dest" scripts/install "$build" "$prefix" >/dev/null
+cmp -s "$first" "$work/site.edited" || fail "make install replaced the edited first settings"
 echo "install, run as another user, uninstall: all as expected"
