@@ -1,5 +1,6 @@
 #include "comm/CommSettingsDialog.h"
 
+#include "comm/DialogFields.h"
 #include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
 #include "comm/PortOptionsDialog.h"
@@ -64,20 +65,9 @@ void Restore(TCommPort& d, const Snapshot& s, bool wasOpen)
     if (wasOpen) Quietly([&] { d.SetActive(true); });
 }
 
-QComboBox* Choice(QWidget* parent, const char* name, const QStringList& items, int current)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->addItems(items);
-    box->setCurrentIndex(current);
-    return box;
-}
-
 QLineEdit* Number(QWidget* parent, const char* name, int value)
 {
-    auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
+    return TextField(parent, name, QString::number(value));
 }
 
 bool ReadInt(const QString& text, int min, int max, int& value)
@@ -162,29 +152,19 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     outBuf_ = Number(this, "OutBufSize", device.OutBufSize());
 
     auto* form = new QFormLayout;
-    const std::pair<const char16_t*, QWidget*> rows[] = {
-        {u"串口", port_},
-        {u"波特率", baud_},
-        {u"校验位", parity_},
-        {u"数据位", dataBits_},
-        {u"停止位", stopBits_},
-        {u"流控制", flow_},
-        {u"自动应答(0-255)", autoAnswer_},
-        {u"输入缓冲区(字节)", inBuf_},
-        {u"输出缓冲区(字节)", outBuf_},
-    };
-    for (const auto& [label, field] : rows) {
-        const QString name = QString::fromUtf16(label);
-        form->addRow(name + u':', field);  // the label is the field's buddy
-        field->setAccessibleName(name);
-    }
+    AddRows(form, {
+                      {u"串口", port_},
+                      {u"波特率", baud_},
+                      {u"校验位", parity_},
+                      {u"数据位", dataBits_},
+                      {u"停止位", stopBits_},
+                      {u"流控制", flow_},
+                      {u"自动应答(0-255)", autoAnswer_},
+                      {u"输入缓冲区(字节)", inBuf_},
+                      {u"输出缓冲区(字节)", outBuf_},
+                  });
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    ok->setObjectName(QStringLiteral("OK"));
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    ok->setDefault(true);
+    QDialogButtonBox* buttons = OkCancel(this);
     // Beside the settings, not among them: Enter's way through the fields stays as it was.
     if (device.PortOptionsSink) {
         QPushButton* more = buttons->addButton(QStringLiteral("端口选项..."), QDialogButtonBox::ActionRole);
@@ -192,8 +172,6 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
         more->setAutoDefault(false);
         connect(more, &QPushButton::clicked, this, [this] { EditOptions(); });
     }
-    connect(buttons, &QDialogButtonBox::accepted, this, &TCommSettingsDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -168,6 +168,14 @@ std::vector<PortEntry> PortChoices(std::vector<PortEntry> listed)
     return listed;
 }
 
+std::optional<int> OptionNumber(const QString& text, int min, int max)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < min || n > max || text.startsWith(u'+') || text.startsWith(u'-')) return std::nullopt;
+    return n;
+}
+
 namespace {
 
 // The value of a two-word option as the file writes it, or none for anything else.
@@ -180,10 +188,8 @@ std::optional<QString> Word(const QString& value, const char* yes, const char* n
 
 std::optional<QString> Number(const QString& value, int min, int max)
 {
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < min || n > max || value.startsWith(u'+') || value.startsWith(u'-')) return std::nullopt;
-    return QString::number(n);
+    const std::optional<int> n = OptionNumber(value, min, max);
+    return n ? std::optional<QString>(QString::number(*n)) : std::nullopt;
 }
 
 enum class Kind { OnOff, Bit, Delay, Echo, Silence };

@@ -11,6 +11,7 @@
 
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <vector>
 
 class IniText;
@@ -31,6 +32,8 @@ struct PortMapping : std::map<int, String> {
 // in any case. A line whose value is not valid is left out, and `ignored` gets a line saying so
 // (English, for stderr); so is RTS on a port in RS-485 mode, whose RTS the kernel drives.
 std::map<int, PortOptions> PortOptionsOf(const IniText& settings, QStringList* ignored = nullptr);
+// A number as an option line takes it: plain decimal, from min to max; none for anything else.
+std::optional<int> OptionNumber(const QString& text, int min, int max);
 // Makes the option lines of port `port` say `wanted`, and changes nothing else: a line that says
 // it already stays as written, one no longer needed goes, and a new one stands behind the port's
 // last line (its device's or an option's). An option at its default gets no new line.

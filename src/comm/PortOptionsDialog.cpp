@@ -1,5 +1,7 @@
 #include "comm/PortOptionsDialog.h"
 
+#include "comm/DialogFields.h"
+#include "comm/PortNames.h"
 #include "vcl/MessageSink.h"
 
 #include <QComboBox>
@@ -13,15 +15,6 @@
 namespace {
 
 const QString kUnset = QStringLiteral("不设置");
-
-QComboBox* Choice(QWidget* parent, const char* name, const QStringList& items, int current)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->addItems(items);
-    box->setCurrentIndex(current);
-    return box;
-}
 
 QComboBox* Bit(QWidget* parent, const char* name, bool on)
 {
@@ -39,21 +32,12 @@ std::optional<bool> LevelOf(const QComboBox* box)
     return box->currentIndex() == 0 ? std::nullopt : std::optional<bool>(box->currentIndex() == 2);
 }
 
-QLineEdit* Number(QWidget* parent, const char* name, const QString& text)
-{
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
-
-// A whole number from min to max, in plain digits.
+// A field's number, by the rule of the option lines it is stored as.
 bool ReadNumber(const QString& text, int min, int max, int& value)
 {
-    const QString t = text.trimmed();
-    bool ok = !t.isEmpty();
-    for (const QChar c : t) ok = ok && c >= u'0' && c <= u'9';
-    value = ok ? t.toInt(&ok) : 0;
-    return ok && value >= min && value <= max;
+    const std::optional<int> n = OptionNumber(text.trimmed(), min, max);
+    if (n) value = *n;
+    return n.has_value();
 }
 
 QString OnOff(bool on)
@@ -97,14 +81,14 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
     rs485_ = Choice(this, "RS485", {QStringLiteral("off"), QStringLiteral("on")}, o.rs485 ? 1 : 0);
     rtsOnSend_ = Bit(this, "RS485RtsOnSend", o.rs485RtsOnSend);
     rtsAfterSend_ = Bit(this, "RS485RtsAfterSend", o.rs485RtsAfterSend);
-    delayBefore_ = Number(this, "RS485DelayBefore", QString::number(o.rs485DelayBeforeMs));
-    delayAfter_ = Number(this, "RS485DelayAfter", QString::number(o.rs485DelayAfterMs));
+    delayBefore_ = TextField(this, "RS485DelayBefore", QString::number(o.rs485DelayBeforeMs));
+    delayAfter_ = TextField(this, "RS485DelayAfter", QString::number(o.rs485DelayAfterMs));
     rxDuringTx_ = Bit(this, "RS485RxDuringTx", o.rs485RxDuringTx);
     echo_ = Choice(this, "Echo", {QStringLiteral("keep"), QStringLiteral("drop")}, o.echoDrop ? 1 : 0);
     lowLatency_ = Bit(this, "LowLatency", o.lowLatency);
     dtr_ = Level(this, "DTR", o.dtr);
     rts_ = Level(this, "RTS", o.rts);
-    silence_ = Number(this, "Silence", o.silenceMs ? QString::number(*o.silenceMs) : QString());
+    silence_ = TextField(this, "Silence", o.silenceMs ? QString::number(*o.silenceMs) : QString());
     // Empty: the default, which at 110 and 300 bit/s is 3.5 characters.
     const std::uint32_t standard = context_.silenceRule && context_.baud > 0
                                        ? context_.silenceRule(context_.baud, context_.bitsPerCharacter, {})
@@ -112,24 +96,19 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
     silence_->setPlaceholderText(QString::number(standard));
 
     auto* form = new QFormLayout;
-    const std::pair<const char16_t*, QWidget*> rows[] = {
-        {u"RS-485 模式(RS485)", rs485_},
-        {u"发送时 RTS(RS485RtsOnSend)", rtsOnSend_},
-        {u"发送后 RTS(RS485RtsAfterSend)", rtsAfterSend_},
-        {u"发送前延时 ms(RS485DelayBefore)", delayBefore_},
-        {u"发送后延时 ms(RS485DelayAfter)", delayAfter_},
-        {u"发送时接收(RS485RxDuringTx)", rxDuringTx_},
-        {u"回波(Echo)", echo_},
-        {u"低延迟(LowLatency)", lowLatency_},
-        {u"DTR", dtr_},
-        {u"RTS", rts_},
-        {u"帧间静默 ms(Silence)", silence_},
-    };
-    for (const auto& [label, field] : rows) {
-        const QString name = QString::fromUtf16(label);
-        form->addRow(name + u':', field);
-        field->setAccessibleName(name);
-    }
+    AddRows(form, {
+                      {u"RS-485 模式(RS485)", rs485_},
+                      {u"发送时 RTS(RS485RtsOnSend)", rtsOnSend_},
+                      {u"发送后 RTS(RS485RtsAfterSend)", rtsAfterSend_},
+                      {u"发送前延时 ms(RS485DelayBefore)", delayBefore_},
+                      {u"发送后延时 ms(RS485DelayAfter)", delayAfter_},
+                      {u"发送时接收(RS485RxDuringTx)", rxDuringTx_},
+                      {u"回波(Echo)", echo_},
+                      {u"低延迟(LowLatency)", lowLatency_},
+                      {u"DTR", dtr_},
+                      {u"RTS", rts_},
+                      {u"帧间静默 ms(Silence)", silence_},
+                  });
     // A server's line is the server's: only what the program itself does works there.
     if (context_.network)
         for (QWidget* w : std::initializer_list<QWidget*>{rs485_, rtsOnSend_, rtsAfterSend_, delayBefore_, delayAfter_,
@@ -143,14 +122,7 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
     connect(silence_, &QLineEdit::textChanged, this, [this] { ShowNotes(); });
     ShowNotes();
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    ok->setObjectName(QStringLiteral("OK"));
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TPortOptionsDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancel(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -211,13 +211,6 @@ int SlotOf(int fd)
     return ok && slot >= 0 && slot < 1000 ? slot : -1;
 }
 
-bool Digits(const QByteArray& s)
-{
-    bool ok = !s.isEmpty() && s.size() <= 10;
-    for (const char c : s) ok = ok && c >= '0' && c <= '9';
-    return ok;
-}
-
 }  // namespace
 
 WindowMark MarkOpenWindow(const String& folder)
@@ -225,7 +218,7 @@ WindowMark MarkOpenWindow(const String& folder)
     WindowMark mark;
     if (folder.isEmpty()) return mark;
     const QByteArray dirName = QFile::encodeName(folder);
-    mkdir(dirName.constData(), 0700);
+    MakePrivateFolders(folder);
     // The user's own folder, private to the user, or none at all: never one put there by another.
     const int dir = open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return mark;
@@ -250,7 +243,7 @@ WindowMark MarkOpenWindow(const String& folder)
         const QList<QByteArray> parts = name.split('.');
         // A mark, or one being put in place; nothing else there is ours to touch.
         const bool placing = parts.size() == 3 && parts[2] == "new";
-        if (!(parts.size() == 2 || placing) || !Digits(parts[1])) continue;
+        if (!(parts.size() == 2 || placing) || !AllDigits(parts[1])) continue;
         const int fd = openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};

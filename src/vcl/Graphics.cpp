@@ -331,11 +331,7 @@ void WriteChoice(const QByteArray& key, const QStringList& families, const QHash
 {
     const QString folder = ChoiceFolder();
     if (folder.isEmpty()) return;
-    QString path;
-    for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
-        path += u'/' + part;
-        mkdir(QFile::encodeName(path).constData(), 0700);
-    }
+    MakePrivateFolders(folder);
     QByteArray content = kChoiceHeader + '\n' + "key " + key + '\n';
     for (const QString& family : families)
         content += (QStringList{family} + chosen.value(family)).join(u'\t').toUtf8() + '\n';

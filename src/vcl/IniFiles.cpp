@@ -267,9 +267,7 @@ void RemoveAbandonedSaves(const QByteArray& folder, const QByteArray& name)
         const QByteArray entryName(entry->d_name);
         if (!entryName.startsWith(prefix)) continue;
         const QByteArray digits = entryName.mid(prefix.size());
-        bool number = !digits.isEmpty() && digits.size() <= 10;
-        for (const char c : digits) number = number && c >= '0' && c <= '9';
-        const long long pid = number ? digits.toLongLong() : 0;
+        const long long pid = AllDigits(digits) ? digits.toLongLong() : 0;
         if (pid <= 0 || pid > 0x7FFFFFFF || (pid != getpid() && ProcessAlive(pid))) continue;
         struct stat st {};
         if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))

@@ -2,12 +2,14 @@
 
 #include "vcl/TestHooks.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -136,4 +138,20 @@ bool ProcessAlive(std::int64_t pid) noexcept
 {
     if (pid <= 0 || pid > 0x7FFFFFFF) return false;
     return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+bool AllDigits(const QByteArray& text, int maxLength) noexcept
+{
+    bool digits = !text.isEmpty() && text.size() <= maxLength;
+    for (const char c : text) digits = digits && c >= '0' && c <= '9';
+    return digits;
+}
+
+void MakePrivateFolders(const String& folder)
+{
+    String path;
+    for (const String& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        mkdir(QFile::encodeName(path).constData(), 0700);
+    }
 }

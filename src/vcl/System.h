@@ -68,6 +68,14 @@ std::int64_t WallMicros() noexcept;
 // temporary file named after its writer needs to know of it.
 bool ProcessAlive(std::int64_t pid) noexcept;
 
+// Whether a name's part is a number of at most `maxLength` decimal digits, as a process id in a
+// file name is.
+bool AllDigits(const QByteArray& text, int maxLength = 10) noexcept;
+
+// The folders of an absolute path that are missing, private to the user, as the base-directory
+// rules ask; one that cannot be made is left to the write that needs it to say so.
+void MakePrivateFolders(const String& folder);
+
 // Everything up to and including the last path separator.
 String ExtractFilePath(const String& fileName);
 

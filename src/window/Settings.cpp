@@ -9,7 +9,6 @@
 #include <QSet>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -89,18 +88,6 @@ String SiteSettings()
     return {};
 }
 
-// The folders of the configuration path that are missing, private to the user as the
-// base-directory rules ask; one that cannot be made leaves the save to report the file.
-void MakeFolders(const String& folder)
-{
-    const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
-    String path;
-    for (const String& part : parts) {
-        path += u'/' + part;
-        mkdir(QFile::encodeName(path).constData(), 0700);
-    }
-}
-
 std::unique_ptr<TIniFile> OpenSettings()
 {
     if (!Override().isEmpty()) return std::make_unique<TIniFile>(Override());
@@ -148,7 +135,7 @@ void SavePortOptions(const std::map<int, PortOptions>& options)
     ini->EditText([&](IniText& text) {
         for (const auto& [port, o] : options) SetPortOptions(text, port, o);
     });
-    if (Installed() && Override().isEmpty()) MakeFolders(ExtractFilePath(ini->FileName()));
+    if (Installed() && Override().isEmpty()) MakePrivateFolders(ExtractFilePath(ini->FileName()));
     try {
         ini->UpdateFile();
     } catch (...) {
@@ -190,6 +177,6 @@ void SaveSettings(TForm1& form)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
     if (stored || timeout != modbus::TrafficLog::kDefaultReplyTimeoutMs)
         ini->WriteInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), int(timeout));
-    if (Installed() && Override().isEmpty()) MakeFolders(ExtractFilePath(ini->FileName()));
+    if (Installed() && Override().isEmpty()) MakePrivateFolders(ExtractFilePath(ini->FileName()));
     ini->UpdateFile();  // all 24 in one replacement of the file
 }
