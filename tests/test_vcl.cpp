@@ -4,6 +4,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/UserActions.h"
+#include "vcl/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -499,6 +500,84 @@ TEST(ProgramMain, AFailingCreateEventIsShownAndTheFormStillExists)
     EXPECT_EQ(Application->MainForm(), nullptr);  // destroyed on the way out
     ASSERT_EQ(capture.boxes.size(), 1u);
     EXPECT_EQ(capture.boxes[0].text, QStringLiteral("create event fails."));
+}
+
+TEST(FramePlacement, TheWholeFrameStandsInTheMiddle)
+{
+    TFramePlacement placement;
+    // 771 x 642 with a border of 1 and a title bar of 21: a frame of 773 x 664.
+    EXPECT_EQ(placement.Place({512, 384}, {771, 642}, {1, 21, 1, 1}), QPoint(127, 73));
+    EXPECT_EQ(placement.Place({512, 384}, {771, 642}, {}), QPoint(127, 63));
+    EXPECT_EQ(placement.Place({540, 412}, {10, 10}, {}), QPoint(535, 407));
+}
+
+// What the window manager does after the window was first put, ask by ask, and the step each
+// ask calls for.
+struct SettleAsk {
+    enum Where { First, Last, Elsewhere } where;
+    bool framed;  // the extents known
+    TFramePlacement::Step step;
+    int times = 1;
+};
+
+struct SettleCase {
+    const char* name;
+    std::vector<SettleAsk> asks;
+};
+
+TEST(FramePlacement, WaitsForTheFrameMovesForItOnceAndLeavesAWindowSomeoneMoved)
+{
+    using Step = TFramePlacement::Step;
+    constexpr int kStill = TFramePlacement::kStillAsks;
+    constexpr int kOff = TFramePlacement::kOffAsks;
+    const QMargins frame(1, 21, 1, 1);
+    const SettleCase cases[] = {
+        {"framed late, moved once, settled",
+         {{SettleAsk::First, false, Step::Wait, 3},
+          {SettleAsk::First, true, Step::Move},
+          // the move's answer comes late: the place before it is still ours
+          {SettleAsk::First, true, Step::Wait, kOff - 1},
+          {SettleAsk::Last, true, Step::Wait, kStill - 1},
+          {SettleAsk::Last, true, Step::Done}}},
+        {"framed from the start",
+         {{SettleAsk::Last, true, Step::Wait, kStill - 1}, {SettleAsk::Last, true, Step::Done}}},
+        {"no window manager: nothing to settle, never moved", {{SettleAsk::Last, false, Step::Wait, 50}}},
+        {"moved by the user before the frame came",
+         {{SettleAsk::First, false, Step::Wait}, {SettleAsk::Elsewhere, false, Step::Done}}},
+        {"moved by the user after the move",
+         {{SettleAsk::First, true, Step::Move}, {SettleAsk::Elsewhere, true, Step::Done}}},
+        {"a lost move is asked again, twice at most",
+         {{SettleAsk::First, true, Step::Move},
+          {SettleAsk::First, true, Step::Wait, kOff - 1},
+          {SettleAsk::First, true, Step::Move},
+          {SettleAsk::First, true, Step::Wait, kOff - 1},
+          {SettleAsk::First, true, Step::Move},
+          {SettleAsk::First, true, Step::Wait, 3 * kOff}}},
+    };
+    for (const SettleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFramePlacement placement;
+        const QPoint centre(512, 384);
+        const QSize size(771, 642);
+        const bool framedFirst = c.asks.front().where == SettleAsk::Last && c.asks.front().framed;
+        const QPoint first = placement.Place(centre, size, framedFirst ? frame : QMargins());
+        QPoint last = first;
+        int ask = 0;
+        for (const SettleAsk& a : c.asks) {
+            for (int i = 0; i < a.times; ++i, ++ask) {
+                const QPoint at = a.where == SettleAsk::First  ? first
+                                  : a.where == SettleAsk::Last ? last
+                                                               : QPoint(40, 40);
+                const Step step = placement.Next(at, a.framed ? std::optional<QMargins>(frame) : std::nullopt);
+                ASSERT_EQ(int(step), int(a.step)) << "ask " << ask;
+                if (step == Step::Move) {
+                    EXPECT_EQ(placement.Extents(), frame);
+                    last = placement.Place(centre, size, placement.Extents());
+                    EXPECT_EQ(last, QPoint(127, 73));
+                }
+            }
+        }
+    }
 }
 
 TEST(MemoLines, EachAddIsOneEntryEvenWhenEmptyOrLong)

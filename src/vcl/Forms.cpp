@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QTimerEvent>
 #include <QTranslator>
 #include <algorithm>
 #include <cstdio>
@@ -290,44 +291,45 @@ void TForm::Show()
         shownOnce_ = true;
         const String runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"));
-        winId();  // the native window first: its frame is known where the platform knows it early
-        Centre();
+        winId();  // the native window first: the window manager is asked about its frame
+        // A window manager that tells its frame before the window is shown lets it be put once,
+        // with no move after it is on the screen.
+        constexpr int kFrameWaitMs = 250;
+        Centre(AskFrameExtents(*this, kFrameWaitMs).value_or(QMargins()));
+        constexpr int kSettleEveryMs = 50;
+        if (ClientOnScreen(*this)) settle_.start(kSettleEveryMs, this);
     }
     show();
 }
 
 // The whole window, frame and title bar included, in the middle of the desktop.
-void TForm::Centre()
+void TForm::Centre(QMargins frame)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    centredFrame_ = frameGeometry().size();
     // A second window beside the first, not on it: 28 px a step (a title bar's height), for up
     // to eight.
     constexpr int kStep = 28;
     const int step = kStep * (std::max(mark_.slot, 0) % 8);
     const QPoint centre = screen->availableGeometry().center() + QPoint(step, step);
-    move(centre - QPoint(centredFrame_.width() / 2, centredFrame_.height() / 2));
-    centredAt_ = pos();
-    centredClient_ = geometry().topLeft();
+    // move() takes the frame's place, by the frame Qt knows: the client's place, less that.
+    move(placement_.Place(centre, size(), frame) - (geometry().topLeft() - pos()));
 }
 
-bool TForm::event(QEvent* event)
+// The window manager frames the window once it is shown, and may say so late or not at all in
+// an event; what the display server has is looked at instead, for a while.
+void TForm::timerEvent(QTimerEvent* event)
 {
-    const bool handled = QWidget::event(event);
-    // A window manager frames the window once it is shown, and puts the frame where the window
-    // was asked to be or moves it to keep the client there; no event need say so. Once the frame
-    // is known, the window is centred again for it, unless it has been moved elsewhere by then.
-    if (centredFrame_.isValid() && isVisible()) {
-        const bool whereAsked = frameGeometry().topLeft() == centredAt_ || geometry().topLeft() == centredClient_;
-        if (!whereAsked) {
-            centredFrame_ = QSize();  // the user's, or the window manager's, from now on
-        } else if (frameGeometry().size() != centredFrame_) {
-            Centre();
-            centredFrame_ = QSize();
-        }
+    if (event->timerId() != settle_.timerId()) return QWidget::timerEvent(event);
+    constexpr int kSettleTicks = 200;
+    if (++settleTicks_ > kSettleTicks) return settle_.stop();
+    if (!isVisible()) return;
+    const std::optional<QMargins> frame = FrameExtents(*this);
+    switch (placement_.Next(ClientOnScreen(*this).value_or(geometry().topLeft()), frame)) {
+    case TFramePlacement::Step::Wait: break;
+    case TFramePlacement::Step::Move: Centre(placement_.Extents()); break;
+    case TFramePlacement::Step::Done: settle_.stop(); break;
     }
-    return handled;
 }
 
 void TForm::DoCreate()

@@ -2,7 +2,9 @@
 // The application object and forms.
 
 #include "vcl/Events.h"
+#include "vcl/WindowFrame.h"
 
+#include <QBasicTimer>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -126,15 +128,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
-    void Centre();
+    void Centre(QMargins frame);
 
     bool shownOnce_ = false;
-    WindowMark mark_;                   // among the program's windows open, while this one stands
-    QSize centredFrame_;                // the frame the window was centred for, until it is framed for good
-    QPoint centredAt_, centredClient_;  // where the frame and the client were put then
+    WindowMark mark_;  // among the program's windows open, while this one stands
+    TFramePlacement placement_;
+    QBasicTimer settle_;  // while the window manager frames the window
+    int settleTicks_ = 0;
 };
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows

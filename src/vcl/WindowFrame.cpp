@@ -1,0 +1,158 @@
+#include "vcl/WindowFrame.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* X11Connection()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <class T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    const XcbReply<xcb_get_geometry_reply_t> reply(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    return reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// The display's pixels to the window's: they differ when Qt scales.
+int Logical(const QWidget& window, uint32_t pixels)
+{
+    return int(std::lround(double(pixels) / std::max(window.devicePixelRatioF(), 1e-3)));
+}
+
+std::optional<QMargins> ReadExtents(const QWidget& window, xcb_connection_t* connection, xcb_atom_t atom)
+{
+    const XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, xcb_window_t(window.winId()), atom, XCB_ATOM_CARDINAL, 0, 4),
+            nullptr),
+        &std::free);
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 16)
+        return std::nullopt;
+    const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    // The window manager's word, but a frame wider than the screen is no frame.
+    constexpr uint32_t kWidest = 1024;
+    if (std::any_of(value, value + 4, [](uint32_t side) { return side > kWidest; })) return std::nullopt;
+    // left, right, top, bottom
+    return QMargins(Logical(window, value[0]), Logical(window, value[2]), Logical(window, value[1]),
+                    Logical(window, value[3]));
+}
+
+bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t wanted)
+{
+    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
+    const XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, wanted) != atoms + count;
+}
+
+}  // namespace
+
+std::optional<QMargins> FrameExtents(const QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.windowHandle()) return std::nullopt;
+    return ReadExtents(window, connection, Atom(connection, "_NET_FRAME_EXTENTS"));
+}
+
+std::optional<QMargins> AskFrameExtents(const QWidget& window, int waitMs)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.windowHandle()) return std::nullopt;
+    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t root = RootOf(connection, id);
+    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE || !Supported(connection, root, request))
+        return std::nullopt;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = request;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (const auto frame = ReadExtents(window, connection, extents)) return frame;
+        if (waited.elapsed() >= waitMs) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::optional<QPoint> ClientOnScreen(const QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.windowHandle()) return std::nullopt;
+    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t root = RootOf(connection, id);
+    if (root == XCB_WINDOW_NONE) return std::nullopt;
+    const XcbReply<xcb_translate_coordinates_reply_t> reply(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr),
+        &std::free);
+    if (!reply) return std::nullopt;
+    const double ratio = std::max(window.devicePixelRatioF(), 1e-3);
+    return QPoint(int(std::lround(reply->dst_x / ratio)), int(std::lround(reply->dst_y / ratio)));
+}
+
+QPoint TFramePlacement::Place(QPoint centre, QSize size, QMargins extents)
+{
+    extents_ = extents;
+    const QSize frame = size.grownBy(extents);
+    const QPoint place = centre - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(extents.left(), extents.top());
+    places_.push_back(place);
+    off_ = 0;
+    still_ = 0;
+    return place;
+}
+
+TFramePlacement::Step TFramePlacement::Next(QPoint client, std::optional<QMargins> extents)
+{
+    // Anywhere but a place asked for, someone else has put it.
+    if (std::find(places_.begin(), places_.end(), client) == places_.end()) return Step::Done;
+    if (extents && *extents != extents_) {
+        extents_ = *extents;
+        return Step::Move;
+    }
+    if (client != places_.back()) {
+        still_ = 0;
+        if (++off_ < kOffAsks || movesAgain_ >= kMovesAgain) return Step::Wait;
+        ++movesAgain_;
+        return Step::Move;
+    }
+    off_ = 0;
+    if (extents && ++still_ >= kStillAsks) return Step::Done;
+    return Step::Wait;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Where a top-level window stands with the frame its window manager puts round it.
+
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+// The frame round the window, as its window manager last said (_NET_FRAME_EXTENTS on X11):
+// nullopt on other platforms, before it has said, or for extents no frame has.
+std::optional<QMargins> FrameExtents(const QWidget& window);
+
+// Asks the window manager, before the window is first shown, which frame it will put round it,
+// and waits up to `waitMs` for the answer: nullopt where no window manager offers to tell.
+std::optional<QMargins> AskFrameExtents(const QWidget& window, int waitMs);
+
+// Where the window's client area is on the screen now, as the display server has it; nullopt
+// where it does not tell.
+std::optional<QPoint> ClientOnScreen(const QWidget& window);
+
+// A window put with its whole frame in the middle of an area, kept there while the window
+// manager frames it, unless someone else moves it. The window manager may frame the window
+// late, tell its extents late, or answer a move with the place before it: Next is asked
+// again and again with what the display server says, and says what to do.
+class TFramePlacement {
+public:
+    enum class Step {
+        Wait,  // not settled yet: ask again
+        Move,  // Place again, for the frame known now
+        Done,  // settled, or moved by someone else: the window is theirs from now on
+    };
+
+    // Where the client goes so that the frame `extents` round a client of `size` stands with
+    // its middle on `centre`.
+    QPoint Place(QPoint centre, QSize size, QMargins extents);
+    // The client's place now, and the frame as the window manager says it now.
+    Step Next(QPoint client, std::optional<QMargins> extents);
+    // The frame the last Place was for, or the one a Move is asked for.
+    QMargins Extents() const { return extents_; }
+
+    // Asks in a row with the client away from the last place before it is moved there again:
+    // a move's answer may come that late.
+    static constexpr int kOffAsks = 4;
+    // Moves again when the window manager keeps the window elsewhere.
+    static constexpr int kMovesAgain = 2;
+    // Asks in a row at the last place, with the frame known, that settle it.
+    static constexpr int kStillAsks = 10;
+
+private:
+    QMargins extents_;
+    std::vector<QPoint> places_;  // every client place asked for, the last one last
+    int off_ = 0;
+    int movesAgain_ = 0;
+    int still_ = 0;
+};
