@@ -555,6 +555,19 @@ protected:
             d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
         });
     }
+    // Runs `steps` in the options dialog, then OK in the settings dialog: true when that OK
+    // failed and the settings dialog stayed.
+    bool OkStays(std::function<void(QDialog*)> steps)
+    {
+        bool stayed = false;
+        Settings(false, [&](QDialog* d) {
+            AnswerNextDialog(steps);
+            d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
+            d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+            stayed = d->isVisible();
+        });
+        return stayed;
+    }
     static void Choose(QDialog* d, const char* field, const char* text)
     {
         auto* box = d->findChild<QComboBox*>(QLatin1String(field));
@@ -690,17 +703,10 @@ TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothin
         SCOPED_TRACE(wasOpen);
         if (wasOpen) Form1->ZuCommDevice1->SetActive(true);
         MessageCapture boxes;
-        bool stayed = false;
-        Settings(false, [&](QDialog* d) {
-            AnswerNextDialog([](QDialog* o) {
-                Choose(o, "RS485", "on");
-                o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
-            });
-            d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
-            d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
-            stayed = d->isVisible();
-        });
-        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(OkStays([](QDialog* o) {
+            Choose(o, "RS485", "on");
+            o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        }));
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
         EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(这个串行口没有 RS-485 模式: %1)").arg(device));
@@ -715,15 +721,9 @@ TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothin
     Form1->ZuCommDevice1->SetActive(true);
     ASSERT_EQ(chmod(QFile::encodeName(SettingsFile()).constData(), 0444), 0);
     MessageCapture boxes;
-    bool stayed = false;
-    Settings(false, [&](QDialog* d) {
-        AnswerNextDialog([](QDialog* o) {
-            Choose(o, "Echo", "drop");
-            o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
-        });
-        d->findChild<QPushButton*>(QStringLiteral("PortOptions"))->click();
-        d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
-        stayed = d->isVisible();
+    const bool stayed = OkStays([](QDialog* o) {
+        Choose(o, "Echo", "drop");
+        o->findChild<QPushButton*>(QStringLiteral("OK"))->click();
     });
     chmod(QFile::encodeName(SettingsFile()).constData(), 0644);
     EXPECT_TRUE(stayed);

@@ -7,10 +7,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-
-}  // namespace
-
 TerminalLine::~TerminalLine()
 {
     if (fd_ < 0) return;

@@ -113,23 +113,18 @@ QString IniText::ValueAt(int line) const
 
 void IniText::Set(const QString& section, const QString& key, const QString& value)
 {
-    const QByteArray cr = crlf_ ? "\r" : "";
     const int at = FindKey(section, key);
     if (at >= 0) return SetValueAt(at, value);
-    const QByteArray entry = key.toUtf8() + '=' + OneLine(value) + cr;
     const int header = FindSection(section);
     if (header < 0) {
-        lines_.append('[' + section.toUtf8() + ']' + cr);
-        lines_.append(entry);
-        finalNewline_ = true;
-        return;
+        lines_.append('[' + section.toUtf8() + ']' + (crlf_ ? "\r" : ""));
+        return InsertAt(int(lines_.size()), key, value);
     }
     // Behind the section's last entry, so blank lines before the next section stay there.
     int insertAt = header + 1;
     for (int i = header + 1; i < lines_.size() && SectionName(lines_[i]).isNull(); ++i)
         if (!TrimBlanks(WithoutCr(lines_[i])).isEmpty()) insertAt = i + 1;
-    if (insertAt == lines_.size()) finalNewline_ = true;
-    lines_.insert(insertAt, entry);
+    InsertAt(insertAt, key, value);
 }
 
 void IniText::SetValueAt(int line, const QString& value)
