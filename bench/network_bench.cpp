@@ -28,6 +28,8 @@ void Measure(const char* what, const QString& entry, int reads)
     port.PortMapSource = [entry] { return PortMapping{{9, entry}}; };
     port.SetPortNo(9);
     port.SetActive(true);
+    // A network port opens from the event loop.
+    while (port.State() == PortState::Opening) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QByteArray request = ReadTenRegisters();
     constexpr int kReply = 3 + 20 + 2;
     std::vector<double> replyMs;

@@ -1,7 +1,9 @@
 // The whole road of a request: the virtual slave program runs as a process of its own, and the
 // real window drives every group and the free command against it.
+#include "event_probe.h"
 #include "frames.h"
 #include "groups.h"
+#include "seams.h"
 #include "slave_program.h"
 #include "slave_reads.h"
 #include "window_fixture.h"
@@ -11,10 +13,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <modbus/modbus.h>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -30,17 +34,25 @@ protected:
     SlaveProgram slave_;
 };
 
-// The same slave behind a serial device server: raw RTU over TCP.
-class EndToEndOverTcp : public WindowTest {
+// The same slave behind a serial device server: raw RTU over TCP, COM1 mapped to it.
+class OverTcp : public WindowTest {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
         ASSERT_TRUE(slave_.Path().startsWith("tcp://127.0.0.1:")) << "rtu-slave --tcp did not start";
         StartWithPort(1, slave_.Path());
-        OpenPort();
     }
     SlaveProgram slave_{QString(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")}};
+};
+
+class EndToEndOverTcp : public OverTcp {
+protected:
+    void SetUp() override
+    {
+        OverTcp::SetUp();
+        OpenPort();
+    }
 };
 
 struct Step {
@@ -102,6 +114,48 @@ TEST_F(EndToEnd, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
 TEST_F(EndToEndOverTcp, EveryGroupAndTheFreeCommandAgainstTheSlaveProgram)
 {
     EveryGroupAndTheFreeCommand();
+}
+
+// A server slow to take the connection: the open returns at once, the window repaints and its
+// timers run while it waits, and a read clicked meanwhile goes out once the port is open.
+TEST_F(OverTcp, TheWindowGoesOnWhileAConnectionIsMadeAndAReadClickedMeanwhileGoesOutOnceOpen)
+{
+    SeamGuard seams;
+    seams->beforeConnect = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    const SlaveRead& read = FreshSlaveReads()[0];
+    Fill(read.group, QStringLiteral("1"), QString::fromLatin1(read.address), QString::number(read.count));
+    const int sent = Form1->MemoSend->Lines.Count();
+    EventProbe probe(Form1);
+    bool timerRan = false, sentEarly = false;
+    int paintsWhileOpening = 0;
+    QTimer::singleShot(100, [&] { timerRan = Form1->ZuCommDevice1->State() == PortState::Opening; });
+    QTimer::singleShot(300, [] { Form1->LabelPort->update(); });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Form1->ZuCommDevice1->State() == PortState::Opening && Form1->MemoSend->Lines.Count() != sent)
+            sentEarly = true;
+    });
+    watch.start(20);
+
+    EXPECT_EQ(probe.Beneath([] { Form1->Button4->Click(); }), 0);  // nothing ran inside the open
+    ASSERT_EQ(Form1->ZuCommDevice1->State(), PortState::Opening);
+    FieldsOf(read.group).button->Click();  // waits for the open
+    EXPECT_EQ(Form1->MemoSend->Lines.Count(), sent);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (Form1->ZuCommDevice1->State() == PortState::Opening) paintsWhileOpening = probe.paints;
+            return Form1->ZuCommDevice1->Active();
+        },
+        5000));
+    EXPECT_TRUE(timerRan);
+    EXPECT_GT(paintsWhileOpening, 0) << "no paint while the connection was made";
+    EXPECT_FALSE(Form1->Button4->Enabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    EXPECT_FALSE(sentEarly);
+    ASSERT_EQ(Form1->MemoSend->Lines.Count(), sent + 1);
+    EXPECT_EQ(Form1->MemoSend->Lines[sent], LineOf(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A})));
+    EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(WithCrc(read.reply)));
+    EXPECT_EQ(FieldsOf(read.group).value->Text(), QString::fromLatin1(read.text));
 }
 
 TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)

@@ -7,7 +7,9 @@
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
 #include "env_var.h"
+#include "event_probe.h"
 #include "frames.h"
+#include "port_open.h"
 #include "pty_pair.h"
 #include "seams.h"
 
@@ -325,7 +327,7 @@ TEST_F(NetworkPortTest, RawTcpCarriesTheFrameBytesBothWaysAndTakesNoLockFile)
     TcpSlave slave(QStringLiteral("127.0.0.1:0"));
     ASSERT_TRUE(slave.Url().startsWith(QStringLiteral("tcp://127.0.0.1:"))) << "rtu-slave --tcp did not start";
     MapTo(slave.Url());
-    device_.SetActive(true);
+    OpenAndWait(device_);
     ASSERT_TRUE(device_.Active());
     ExpectWriteAnswered(device_, QByteArray("\x12\x34", 2));
     ExpectWriteAnswered(device_, QByteArray("\xFF\xFF", 2));
@@ -343,13 +345,13 @@ TEST_F(NetworkPortTest, AnIPv6AddressAndAHostNameReachTheServer)
     TcpSlave v6(QStringLiteral("[::1]:0"));
     ASSERT_TRUE(v6.Url().startsWith(QStringLiteral("tcp://[::1]:"))) << "rtu-slave --tcp [::1]:0 did not start";
     MapTo(v6.Url());
-    device_.SetActive(true);
+    OpenAndWait(device_);
     ExpectWriteAnswered(device_, QByteArray("\x00\x01", 2));
     device_.SetActive(false);
 
     TcpSlave v4(QStringLiteral("127.0.0.1:0"));
     MapTo(QStringLiteral("tcp://localhost:%1").arg(v4.Port()));
-    device_.SetActive(true);
+    OpenAndWait(device_);
     ExpectWriteAnswered(device_, QByteArray("\x00\x02", 2));
 }
 
@@ -397,7 +399,7 @@ TEST_F(NetworkPortTest, EachFailureToConnectGivesItsCauseWithinTheDeadlineWhileT
         QTimer paint;
         QObject::connect(&paint, &QTimer::timeout, [&] { ++ticks; });
         paint.start(50);
-        const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+        const std::optional<EComm32Error> e = CommErrorOf([&] { OpenAndWait(device_); });
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Code(), ceOpen);
         EXPECT_EQ(e->Message(), QStringLiteral("Serial port: \"COM9\" - Cannot open COM port"));
@@ -425,24 +427,35 @@ TEST_F(NetworkPortTest, TheCausesAreInTheMessageLocale)
     };
     for (const auto& c : cases) {
         const EnvVar locale("LC_ALL", c.locale);
-        const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
+        const std::optional<EComm32Error> e = CommErrorOf([&] { OpenAndWait(device_); });
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Details(), c.cause);
     }
 }
 
-TEST_F(NetworkPortTest, ASettingTheServerAnswersWithAnotherValueRaisesItsCode)
+TEST_F(NetworkPortTest, ASettingTheServerAnswersWithAnotherValueIsRefusedAsADriverRefusesIt)
 {
     // It keeps its port at 115200 bit/s, 8 data bits, no parity, 1 stop bit, whatever it is asked.
     TelnetPeer stubborn(B({255, 253, 44}),
                         B({255, 250, 44,  101, 0,   1, 0xC2, 0x00, 255, 240, 255, 250, 44, 102, 8,  255,
                            240, 255, 250, 44,  103, 1, 255,  240,  255, 250, 44,  104, 1,  255, 240}));
     MapTo(QStringLiteral("rfc2217://127.0.0.1:%1").arg(stubborn.Port()));
-    device_.SetActive(true);  // what it keeps is what is asked
-    ExpectCommError([&] { device_.SetBaudRate(9600); }, ceSetParams,
-                    QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
+    OpenAndWait(device_);  // what it keeps is what is asked
+    std::vector<EComm32Error> refused;
+    device_.OnSettingRefused = [&](const EComm32Error& e) { refused.push_back(e); };
+    int settled = 0;
+    device_.OnSettled = [&] { ++settled; };
+    EXPECT_NO_THROW(device_.SetBaudRate(9600));
+    EXPECT_GT(device_.PendingMs(), 0);
+    ASSERT_TRUE(WaitFor([&] { return settled == 1; }));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Code(), ceSetParams);
+    EXPECT_EQ(refused[0].Message(), QStringLiteral("Serial port: \"COM9\" - Cannot set COM port parameters"));
+    EXPECT_EQ(device_.PendingMs(), 0);
     EXPECT_TRUE(device_.Active());
-    EXPECT_NO_THROW(device_.SetBaudRate(115200));
+    device_.SetBaudRate(115200);
+    ASSERT_TRUE(WaitFor([&] { return settled == 2; }));
+    EXPECT_EQ(refused.size(), 1u);
 }
 
 TEST_F(NetworkPortTest, ADroppedConnectionOpensAgainOnceTheServerIsBackUnlessClosedMeanwhile)
@@ -453,7 +466,7 @@ TEST_F(NetworkPortTest, ADroppedConnectionOpensAgainOnceTheServerIsBackUnlessClo
     MapTo(slave->Url());
     int returns = 0;
     device_.OnReturn = [&] { ++returns; };
-    device_.SetActive(true);
+    OpenAndWait(device_);
     const unsigned opens = device_.Opens();
 
     slave.reset();  // the server goes: a lost line
@@ -547,7 +560,7 @@ TEST_F(Rfc2217PortTest, TheServersPortTakesThePortsSettingsAtOpenAndWhenOneChang
         device_.SetBaudRate(c.baud);
         device_.SetParity(c.parity);
         device_.SetStopBits(c.stop);
-        device_.SetActive(true);
+        OpenAndWait(device_);
         ASSERT_TRUE(device_.Active());
         // A pseudo-terminal keeps no data size and no parity enable: its rate, stop bits and
         // the odd flag show what came.
@@ -557,16 +570,41 @@ TEST_F(Rfc2217PortTest, TheServersPortTakesThePortsSettingsAtOpenAndWhenOneChang
         EXPECT_EQ(line.oddParity, c.parity == ptOddParity);
         device_.SetActive(false);
     }
-    device_.SetActive(true);
-    device_.SetBaudRate(4800);  // while open
+    OpenAndWait(device_);
+    // While open: the setter returns at once, and the server's port has it once it has answered.
+    device_.SetBaudRate(4800);
+    ASSERT_TRUE(WaitFor([&] { return device_.PendingMs() == 0; }));
     EXPECT_EQ(ProbeLine(pty_.Master()).ospeed, 4800u);
     device_.SetStopBits(sbOneStopBit);
+    ASSERT_TRUE(WaitFor([&] { return device_.PendingMs() == 0; }));
     EXPECT_FALSE(ProbeLine(pty_.Master()).twoStopBits);
+}
+
+TEST_F(Rfc2217PortTest, ARateChangeReturnsAtOnceAndTheServersPortHasItOnceConfirmed)
+{
+    OpenAndWait(device_);
+    int settled = 0, refused = 0;
+    device_.OnSettled = [&] { ++settled; };
+    device_.OnSettingRefused = [&](const EComm32Error&) { ++refused; };
+    EventProbe probe;
+    // Asked of the server and back, with no event delivered beneath the setter.
+    EXPECT_EQ(probe.Beneath([&] { device_.SetBaudRate(2400); }), 0);
+    EXPECT_GT(device_.PendingMs(), 0);
+    ASSERT_TRUE(WaitFor([&] { return settled == 1; }));
+    EXPECT_EQ(ProbeLine(pty_.Master()).ospeed, 2400u);
+    // Two changes in a row: each answer is told apart, and the last is what the port has.
+    device_.SetBaudRate(19200);
+    device_.SetStopBits(sbTwoStopBits);
+    ASSERT_TRUE(WaitFor([&] { return settled == 2; }));
+    const LineProbe line = ProbeLine(pty_.Master());
+    EXPECT_EQ(line.ospeed, 19200u);
+    EXPECT_TRUE(line.twoStopBits);
+    EXPECT_EQ(refused, 0);
 }
 
 TEST_F(Rfc2217PortTest, FFBytesCrossExactBothWays)
 {
-    device_.SetActive(true);
+    OpenAndWait(device_);
     ASSERT_TRUE(device_.Active());
     const QByteArray write = WithCrcRaw(QByteArray("\x01\x06\x00\x05\xFF\xFF", 6));
     const QByteArray free("\xFF\xFF\xFF", 3);

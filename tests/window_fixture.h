@@ -59,6 +59,8 @@ protected:
     void OpenPort()
     {
         Form1->Button4->Click();
+        // A network port opens once its connection is made, from the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ZuCommDevice1->State() != PortState::Opening; }, 5000));
         ASSERT_TRUE(Form1->ZuCommDevice1->Active());
     }
 

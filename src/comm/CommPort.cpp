@@ -5,6 +5,7 @@
 #include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
 #include "comm/TerminalLine.h"
+#include "vcl/Events.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -168,11 +169,110 @@ void TCommPort::SetActive(bool active)
 {
     StopWatching();
     ReleaseLostLink();
+    if (!active && state_ == PortState::Opening) {
+        Close();
+        return;
+    }
     if (active == (link_ != nullptr)) return;
     if (active)
         Open();
     else
         CloseByHand();
+}
+
+// What an open that waits for its connection holds until it is over.
+struct TCommPort::PendingOpen {
+    std::unique_ptr<Connecting> connecting;
+    std::shared_ptr<CommLink> link;
+    OpenedDevice opened;
+    PortOptions options;
+    LineSettings line;  // what the server's port was asked for
+    OpenDone done;
+};
+
+void TCommPort::StartOpen(OpenDone done)
+{
+    try {
+        SetActive(true);
+    } catch (const EComm32Error& e) {
+        if (done) done(&e);
+        return;
+    }
+    if (state_ == PortState::Opening)
+        pendingOpen_->done = std::move(done);
+    else if (done)
+        done(nullptr);
+}
+
+int TCommPort::PendingMs() const
+{
+    if (state_ != PortState::Opening && !settling_) return 0;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pendingUntil_ - std::chrono::steady_clock::now()).count();
+    return int(std::max<long long>(left, 1));  // until the deadline has been seen to
+}
+
+void TCommPort::ArmDeadline(std::chrono::steady_clock::time_point until)
+{
+    pendingUntil_ = until;
+    if (!pendingDeadline_) {
+        pendingDeadline_ = new QTimer(this);
+        pendingDeadline_->setSingleShot(true);
+        connect(pendingDeadline_, &QTimer::timeout, this, [this] {
+            Dispatch([this] {
+                if (state_ == PortState::Opening)
+                    FinishOpen();
+                else
+                    CheckSettled();
+            });
+        });
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pendingDeadline_->start(int(std::max<long long>(ms.count(), 0)) + 1);
+}
+
+bool TCommPort::EndPending()
+{
+    const bool pending = pendingOpen_ || settling_;
+    DropNotifier(pendingNotifier_);
+    if (pendingDeadline_) pendingDeadline_->stop();
+    pendingOpen_.reset();
+    settling_ = false;
+    return pending;
+}
+
+void TCommPort::FinishOpen()
+{
+    const std::unique_ptr<PendingOpen> pending = std::move(pendingOpen_);
+    EndPending();
+    state_ = PortState::Closed;
+    try {
+        String cause;
+        pending->link->line = pending->connecting->Take(cause);
+        if (!pending->link->line) throw EComm32Error(ceOpen, portName_, cause);
+        options_ = pending->options;
+        StartThreads(pending->link);
+        Commit(pending->link, pending->opened);
+        kept_ = DriverKept();
+        // A setting changed while the server was asked goes to it now.
+        if (!(pending->line == line_)) ApplyLineIfOpen();
+    } catch (const EComm32Error& e) {
+        if (pending->done) pending->done(&e);
+        if (OnSettled) OnSettled();
+        return;
+    }
+    if (pending->done) pending->done(nullptr);
+    if (OnSettled) OnSettled();
+}
+
+void TCommPort::CheckSettled()
+{
+    if (!settling_ || !link_) return;
+    const int code = link_->line->Settled();
+    if (code == kSettling) return;
+    EndPending();
+    if (code && !LineLost() && OnSettingRefused) OnSettingRefused(EComm32Error(code, portName_));
+    if (OnSettled) OnSettled();
 }
 
 std::shared_ptr<CommLink> TCommPort::NewLink() const
@@ -193,7 +293,7 @@ std::shared_ptr<CommLink> TCommPort::NewLink() const
 
 void TCommPort::Open()
 {
-    if (opening_) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
+    if (state_ == PortState::Opening) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
     std::shared_ptr<CommLink> link = NewLink();
     bool mapped = false;
     const PortMapping map = PortMap();
@@ -207,18 +307,28 @@ void TCommPort::Open()
         NetworkAddress address;
         if (!ParseNetworkAddress(device, address))
             throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotAnAddress, {device}));
-        String cause;
-        {
-            const ScopedFlag under(opening_);
-            Connecting connecting(address, line_);
-            link->line = connecting.Wait(cause);
-        }
-        if (!link->line) throw EComm32Error(ceOpen, portName_, cause);
         opened.path = device;
         opened.network = true;
-    } else {
-        OpenTerminal(*link, device, mapped, options, opened, kept);
+        auto pending = std::make_unique<PendingOpen>();
+        pending->connecting = std::make_unique<Connecting>(address, line_);
+        pending->link = std::move(link);
+        pending->opened = opened;
+        pending->options = options;
+        pending->line = line_;
+        const int doneFd = pending->connecting->DoneFd();
+        const auto until = pending->connecting->Deadline();
+        pendingOpen_ = std::move(pending);
+        // Finished from the event loop: by the attempt's end, or by its deadline.
+        state_ = PortState::Opening;
+        if (doneFd >= 0) {
+            pendingNotifier_ = new QSocketNotifier(doneFd, QSocketNotifier::Read, this);
+            connect(pendingNotifier_, &QSocketNotifier::activated, this,
+                    [this] { Dispatch([this] { FinishOpen(); }); });
+        }
+        ArmDeadline(until);
+        return;
     }
+    OpenTerminal(*link, device, mapped, options, opened, kept);
     options_ = options;
     StartThreads(link);
     Commit(std::move(link), opened);
@@ -368,7 +478,6 @@ void TCommPort::StopWatching()
 
 void TCommPort::CheckReturn()
 {
-    if (opening_) return;
     if (Seams().returnCheck) Seams().returnCheck();
     if (checksToSkip_ > 0) {
         --checksToSkip_;
@@ -397,7 +506,7 @@ void TCommPort::Returned()
 void TCommPort::TryReconnect()
 {
     NetworkAddress address;
-    if (opening_ || reconnect_ || !ParseNetworkAddress(opened_.path, address)) return;
+    if (reconnect_ || !ParseNetworkAddress(opened_.path, address)) return;
     // In the background: the window goes on while the server does not answer.
     reconnect_ = std::make_unique<Connecting>(address, line_);
     if (reconnect_->DoneFd() < 0) {
@@ -428,6 +537,13 @@ void TCommPort::Reconnected()
 
 void TCommPort::Close()
 {
+    if (EndPending() && OnSettled) {
+        // Whatever waited for it may go on, once this close is over.
+        QTimer::singleShot(0, this, [this] {
+            if (OnSettled) OnSettled();
+        });
+    }
+    if (state_ == PortState::Opening) state_ = PortState::Closed;
     DropNotifier(lostNotifier_);
     if (lostCheck_) lostCheck_->stop();
     if (state_ == PortState::Open || state_ == PortState::Lost) state_ = PortState::Closed;
@@ -504,12 +620,22 @@ void TCommPort::ApplyLineIfOpen()
         reconnect_.reset();
     }
     if (!link_ || LineLost()) return;  // a lost line takes no settings
-    // A server's answer is waited for with the event loop running, in which the port may close
-    // or its line go: the line stays while this waits, and a line gone meanwhile takes none.
-    const std::shared_ptr<CommLink> link = link_;
-    link->characterNs = CharacterNs(line_);
-    const int code = link->line->Apply(line_);
-    if (code && !link->lost && link == link_) throw EComm32Error(code, portName_);
+    link_->characterNs = CharacterNs(line_);
+    const int code = link_->line->Apply(line_);
+    if (code == kSettling) {
+        // The server confirms them: the reader wakes this once it has answered.
+        if (!settling_) {
+            settling_ = true;
+            if (QCoreApplication::instance() && link_->line->SettledFd() >= 0) {
+                pendingNotifier_ = new QSocketNotifier(link_->line->SettledFd(), QSocketNotifier::Read, this);
+                connect(pendingNotifier_, &QSocketNotifier::activated, this,
+                        [this] { Dispatch([this] { CheckSettled(); }); });
+            }
+        }
+        ArmDeadline(std::chrono::steady_clock::now() + kConnectDeadline);
+        return;
+    }
+    if (code) throw EComm32Error(code, portName_);
 }
 
 template <class T> void TCommPort::SetLine(T LineSettings::*member, T value)

@@ -11,6 +11,7 @@
 #include "vcl/System.h"
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -51,9 +52,10 @@ class QTimer;
 // act on (a group to join, a device that is not there), the system's words for any other.
 String WhyNotOpened(const String& device, int error);
 
-// A port's life: open, its line lost with bytes still to be read, and after that waiting for the
-// device (or the server) to come back, or closed.
-enum class PortState { Closed, Open, Lost, Waiting };
+// A port's life: opening while its connection is made (a network port), open, its line lost
+// with bytes still to be read, and after that waiting for the device (or the server) to come
+// back, or closed.
+enum class PortState { Closed, Opening, Open, Lost, Waiting };
 
 class TCommPort : public QObject, public TObject {
 public:
@@ -69,8 +71,25 @@ public:
     // what came before has been read (looked at every 100 ms), and when the device is back.
     bool Active() const { return state_ == PortState::Open || state_ == PortState::Lost; }
     // Opens with the current settings, or closes; raises EComm32Error on failure. A lost line
-    // is let go at once, whatever it still holds.
+    // is let go at once, whatever it still holds. A network port is Opening when this returns,
+    // and what becomes of it is only its state: StartOpen tells.
     void SetActive(bool active);
+    // What an open says once it is over: none when the port is open, else why it is not.
+    using OpenDone = std::function<void(const EComm32Error* failure)>;
+    // Opens with the current settings, then calls `done`: before it returns for a terminal, and
+    // from the event loop once the connection is made or has failed for a network port, which is
+    // Opening meanwhile. A close or a change of port meanwhile ends the open, and `done` is not
+    // called. Raises nothing.
+    void StartOpen(OpenDone done);
+    // While an open waits for its connection, or a setting for the server's answer: how long it
+    // takes at the most from now, in ms; 0 when nothing is pending.
+    int PendingMs() const;
+    // Called from the event loop once what was pending is over, whatever became of it. Opening
+    // and settling take an event loop, as the watch for a lost line does.
+    std::function<void()> OnSettled;
+    // A setting the other side of the line did not confirm, told from the event loop: the port
+    // stays open with what that side has.
+    std::function<void(const EComm32Error& refusal)> OnSettingRefused;
 
     int PortNo() const { return portNo_; }
     // Closes the port; a number of 0 or less leaves the name as it was.
@@ -176,8 +195,15 @@ public:
     std::function<void()> BeforeClose;
 
 private:
+    struct PendingOpen;
     std::shared_ptr<CommLink> NewLink() const;
+    // Opens a terminal, or starts a network port's connection; raises what fails at once.
     void Open();
+    void FinishOpen();
+    // Drops what is pending; true when there was something.
+    bool EndPending();
+    void ArmDeadline(std::chrono::steady_clock::time_point until);
+    void CheckSettled();
     void OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
                       OpenedDevice& opened, DriverKept& kept);
     void StartThreads(const std::shared_ptr<CommLink>& link);
@@ -215,7 +241,11 @@ private:
     int holderScans_ = 0;
     std::unique_ptr<Connecting> reconnect_;  // a try at a server that went away
     QSocketNotifier* reconnectNotifier_ = nullptr;
-    bool opening_ = false;
+    std::unique_ptr<PendingOpen> pendingOpen_;  // while Opening
+    bool settling_ = false;                     // a setting asked of the server, not answered yet
+    std::chrono::steady_clock::time_point pendingUntil_;
+    QSocketNotifier* pendingNotifier_ = nullptr;  // the connection's end, or the server's answer
+    QTimer* pendingDeadline_ = nullptr;
     unsigned opens_ = 0;
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");

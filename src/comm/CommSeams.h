@@ -30,6 +30,9 @@ struct CommSeams {
     // holds a device (a scan of every process of the user's), on the GUI thread.
     std::function<void()> returnCheck;
     std::function<void()> holderScan;
+    // Taken by each network connection as it starts, and run on its own thread before it
+    // connects: a server slow to answer.
+    std::function<void()> beforeConnect;
 };
 
 // The seams in force; changed on the GUI thread only, while no port is open.

@@ -273,14 +273,15 @@ std::map<int, PortOptions> TCommSettingsDialog::ChangedOptions() const
     return changed;
 }
 
-bool TCommSettingsDialog::ApplyAndOpen()
+void TCommSettingsDialog::ApplyAndOpen()
 {
-    if (!CheckFields()) return false;
+    if (!CheckFields()) return;
     const Snapshot before = Take(device_);
     // The open takes the new options before they are stored: stored only once the port has
     // opened with them, and not at all when it cannot.
     const std::map<int, PortOptions> changed = ChangedOptions();
     const std::function<PortMapping()> source = device_.PortMapSource;
+    // The open reads the map as it starts.
     struct Overlay {
         TCommPort& device;
         const std::function<PortMapping()>& source;
@@ -295,20 +296,44 @@ bool TCommSettingsDialog::ApplyAndOpen()
             }
             return map;
         };
-    try {
-        Apply();
-        if (wasOpen_ || activate_) device_.SetActive(true);
-        if (!changed.empty()) device_.PortOptionsSink(changed);
-    } catch (const Exception& e) {
-        device_.PortMapSource = source;  // the old options come back with the old settings
-        Restore(device_, before, wasOpen_);
-        ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error, e.Details()});
-        port_->setFocus();
-        return false;
-    } catch (...) {
-        // Not one of ours: the old settings all the same, and the default error box.
+    // The old options come back with the old settings.
+    const std::function<void()> putBack = [this, before, source] {
         device_.PortMapSource = source;
         Restore(device_, before, wasOpen_);
+    };
+    try {
+        Apply();
+        if (wasOpen_ || activate_) {
+            device_.StartOpen([self = QPointer<TCommSettingsDialog>(this), putBack, changed](const EComm32Error* e) {
+                if (self) self->Opened(e, changed, putBack);
+            });
+            return;
+        }
+    } catch (const Exception& e) {
+        Opened(&e, changed, putBack);
+        return;
+    } catch (...) {
+        // Not one of ours: the old settings all the same, and the default error box.
+        putBack();
+        port_->setFocus();
+        throw;
+    }
+    Opened(nullptr, changed, putBack);
+}
+
+void TCommSettingsDialog::Opened(const Exception* failure, const std::map<int, PortOptions>& changed,
+                                 const std::function<void()>& putBack)
+{
+    try {
+        if (failure) throw Exception(failure->Message(), failure->Details());
+        if (!changed.empty()) device_.PortOptionsSink(changed);
+    } catch (const Exception& e) {
+        putBack();
+        ShowMessageBox({windowTitle(), e.Message(), TMsgIcon::Error, e.Details()});
+        port_->setFocus();
+        return;
+    } catch (...) {
+        putBack();
         port_->setFocus();
         throw;
     }
@@ -321,15 +346,15 @@ bool TCommSettingsDialog::ApplyAndOpen()
                  (QStringList(QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:")) + notKept).join(u'\n'),
                  TMsgIcon::Warning});
     }
-    return true;
+    QDialog::accept();
 }
 
 // Whatever OK raises goes to the default handler. An OK or a Cancel that waited behind the other
-// finds the dialog closed, and does nothing.
+// finds the dialog closed, and does nothing; one that comes while the port opens waits for it.
 void TCommSettingsDialog::accept()
 {
     UserActions().Run([self = QPointer<TCommSettingsDialog>(this)] {
-        if (self && self->isVisible() && self->ApplyAndOpen()) self->QDialog::accept();
+        if (self && self->isVisible()) self->ApplyAndOpen();
     });
 }
 

@@ -4,6 +4,7 @@
 #include "comm/CommPort.h"
 
 #include <QDialog>
+#include <functional>
 #include <map>
 
 class QComboBox;
@@ -25,8 +26,12 @@ private:
     void RefreshPorts();
     bool CheckFields();
     void Apply();
-    // False when the dialog is to stay open.
-    bool ApplyAndOpen();
+    // OK: the settings applied, the port opened with them, and then Opened.
+    void ApplyAndOpen();
+    // The open is over: the options are stored and the dialog closes, or, when the open or the
+    // store failed, the old settings come back (`putBack`) and the dialog stays and says why.
+    void Opened(const Exception* failure, const std::map<int, PortOptions>& changed,
+                const std::function<void()>& putBack);
     void Warn(QWidget* field, const QString& text);
     // The options of the chosen port, in their own dialog.
     void EditOptions();

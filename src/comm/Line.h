@@ -15,6 +15,9 @@ inline bool HardError(int err)
     return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
 
+// Apply's answer for settings asked of the other side and not confirmed yet.
+constexpr int kSettling = -1;
+
 class Line {
 public:
     Line() = default;
@@ -25,9 +28,15 @@ public:
 
     // The descriptor to poll, readable when Receive has something and writable when Send can go.
     int Fd() const { return fd_; }
-    // The rate, framing and flow control, confirmed; 0 or the component's code (7, 8). Called on
-    // the GUI thread while the threads run.
+    // The rate, framing and flow control: 0 once in force, the component's code (7, 8), or
+    // kSettling for a line whose other side confirms them later (Settled says). Called on the
+    // GUI thread while the threads run; never waits.
     virtual int Apply(const LineSettings& line) = 0;
+    // What became of the last Apply that was kSettling: kSettling still, 0, or the code. GUI
+    // thread.
+    virtual int Settled() { return 0; }
+    // Readable when Settled may have changed; -1 for a line that never settles later.
+    virtual int SettledFd() const { return -1; }
     // Frame bytes, as the device sent them, into `buffer`: how many, 0 for none now, or -1 once
     // the line is gone. Reader thread only.
     virtual int Receive(std::uint8_t* buffer, int size) = 0;

@@ -11,6 +11,12 @@ struct LineSettings {
     TParity parity = ptNoParity;
     TStopBits stopBits = sbOneStopBit;
     TFlowControl flow = fcNone;
+
+    bool operator==(const LineSettings& o) const
+    {
+        return baud == o.baud && dataBits == o.dataBits && parity == o.parity && stopBits == o.stopBits &&
+               flow == o.flow;
+    }
 };
 
 // How long one character is on the line, in bits: start, data, parity and stop bits.

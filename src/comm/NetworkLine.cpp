@@ -2,10 +2,9 @@
 
 #include "comm/CommError.h"
 #include "comm/CommLink.h"
+#include "comm/CommSeams.h"
 #include "comm/Rfc2217.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -79,8 +78,8 @@ public:
     }
 };
 
-// The frame bytes escaped, beside the protocol's own. The reader decodes, the writer sends, and
-// a change of settings on the GUI thread waits for the reader to see the server's answers.
+// The frame bytes escaped, beside the protocol's own. The reader decodes and sees the server's
+// answers to a change of settings, the writer sends, and the GUI thread asks what came of it.
 class Rfc2217Line : public TcpLine {
 public:
     Rfc2217Line(int fd, String shown, int localeId)
@@ -97,6 +96,8 @@ public:
     String Negotiate(const LineSettings& line, Clock::time_point until);
 
     int Apply(const LineSettings& line) override;
+    int Settled() override;
+    int SettledFd() const override { return answered_; }
     int Receive(std::uint8_t* buffer, int size) override;
     int Send(const std::uint8_t* data, int count) override;
     bool OwnOutputWaiting() const override
@@ -118,15 +119,24 @@ public:
 private:
     // Under the lock: as much of what waits as the connection takes; -1 once it is gone.
     int SendWhatWaits();
+    // Under the lock: the settings asked of the server, its answers to come; false once the
+    // connection is gone.
+    bool Ask(const LineSettings& line);
+    // Under the lock: the server has answered what was asked, or the connection went.
+    void Answered();
     String Why(OpenRefusal what) const { return RefusalLine(what, {shown_}, locale_); }
 
     mutable std::mutex mutex_;
     rfc2217::Decoder decoder_;
     rfc2217::Bytes own_;  // escaped frame bytes and answers, in the order they are to go
     rfc2217::Bytes raw_, data_;
-    bool applying_ = false;
-    bool gone_ = false;  // the connection went while frame bytes were still being handed over
-    int answered_;       // readable when the server said something while a change waits for it
+    // The settings whose answers are awaited, and newer ones to ask once they are in: answers
+    // to two requests at once could not be told apart.
+    std::optional<LineSettings> asked_, next_;
+    Clock::time_point until_;  // by when the last settings asked must be confirmed
+    int verdict_ = 0;          // kSettling while they are not, then 0 or the code
+    bool gone_ = false;        // the connection went while frame bytes were still being handed over
+    int answered_;             // readable when the server has answered settings asked
     String shown_;
     int locale_;
 };
@@ -180,28 +190,58 @@ String Rfc2217Line::Negotiate(const LineSettings& line, Clock::time_point until)
     }
 }
 
+bool Rfc2217Line::Ask(const LineSettings& line)
+{
+    decoder_.ForgetAnswers();
+    const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
+    own_.insert(own_.end(), request.begin(), request.end());
+    asked_ = line;
+    if (SendWhatWaits() < 0) return false;
+    if (!own_.empty() && writerWake_ >= 0) Signal(writerWake_);
+    return true;
+}
+
+void Rfc2217Line::Answered()
+{
+    if (next_ && !gone_ && Ask(*next_)) {
+        next_.reset();
+        return;
+    }
+    verdict_ = !gone_ && asked_ && decoder_.Confirmed(*asked_) ? 0 : ceSetParams;
+    asked_.reset();
+    next_.reset();
+    Signal(answered_);
+}
+
+// Sent at once; the reader sees the answers, and the GUI thread is woken for them.
 int Rfc2217Line::Apply(const LineSettings& line)
 {
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        decoder_.ForgetAnswers();
-        const rfc2217::Bytes request = rfc2217::SettingsRequest(line);
-        own_.insert(own_.end(), request.begin(), request.end());
-        if (SendWhatWaits() < 0) return ceSetParams;
-        if (!own_.empty() && writerWake_ >= 0) Signal(writerWake_);
-        applying_ = true;
+    const std::lock_guard<std::mutex> guard(mutex_);
+    until_ = Clock::now() + kConnectDeadline;
+    verdict_ = kSettling;
+    if (asked_) {
+        next_ = line;
+        return kSettling;
     }
-    const Clock::time_point until = Clock::now() + kConnectDeadline;
-    for (;;) {
-        {
-            const std::lock_guard<std::mutex> guard(mutex_);
-            if (decoder_.Answered() || gone_ || Clock::now() >= until) {
-                applying_ = false;
-                return decoder_.Confirmed(line) ? 0 : ceSetParams;
-            }
-        }
-        if (WaitWithRepaint(answered_, until)) Drain(answered_);
+    if (!Ask(line)) {
+        asked_.reset();
+        verdict_ = 0;
+        return ceSetParams;
     }
+    return kSettling;
+}
+
+int Rfc2217Line::Settled()
+{
+    Drain(answered_);
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (verdict_ == kSettling && Clock::now() >= until_) {
+        // Answers that come after this are forgotten at the next request.
+        asked_.reset();
+        next_.reset();
+        verdict_ = ceSetParams;
+    }
+    return verdict_;
 }
 
 int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
@@ -212,7 +252,7 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
     const ssize_t n = recv(fd_, raw_.data(), raw_.size(), 0);
     if (n == 0 || (n < 0 && HardError(errno))) {
         gone_ = true;
-        if (applying_) Signal(answered_);
+        if (asked_) Answered();
         return -1;
     }
     if (n < 0) return 0;
@@ -226,7 +266,7 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
         else if (!own_.empty() && writerWake_ >= 0)
             Signal(writerWake_);
     }
-    if (applying_) Signal(answered_);
+    if (asked_ && (gone_ || decoder_.Answered())) Answered();
     std::copy(data_.begin(), data_.end(), buffer);  // never more than came
     return data_.empty() && gone_ ? -1 : int(data_.size());
 }
@@ -374,20 +414,6 @@ bool ParseNetworkAddress(const String& device, NetworkAddress& address)
     return true;
 }
 
-bool WaitWithRepaint(int readyFd, std::chrono::steady_clock::time_point until)
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    const bool gui = app && QThread::currentThread() == app->thread();
-    for (;;) {
-        const int left = MsUntil(until);
-        pollfd p{readyFd, POLLIN, 0};
-        const int ready = poll(&p, 1, gui ? std::min(left, 10) : left);
-        if (ready > 0) return true;
-        if (left == 0) return false;
-        if (gui) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-}
-
 struct Connecting::Attempt {
     std::mutex mutex;
     bool done = false;
@@ -415,11 +441,13 @@ Connecting::Connecting(const NetworkAddress& address, const LineSettings& line)
 {
     const int locale = MessageLocaleId();
     try {
-        worker_ = std::thread([attempt = attempt_, address, line, until = deadline_, locale] {
-            String cause;
-            std::unique_ptr<Line> got = Connect(address, line, until, locale, cause);
-            attempt->Finish(std::move(got), cause);
-        });
+        worker_ =
+            std::thread([attempt = attempt_, address, line, until = deadline_, locale, slow = Seams().beforeConnect] {
+                if (slow) slow();
+                String cause;
+                std::unique_ptr<Line> got = Connect(address, line, until, locale, cause);
+                attempt->Finish(std::move(got), cause);
+            });
     } catch (const std::system_error& e) {
         attempt_->Finish({},
                          RefusalLine(OpenRefusal::CannotConnect, {address.Shown(), QString::fromLocal8Bit(e.what())}));
@@ -455,10 +483,9 @@ std::unique_ptr<Line> Connecting::TakeLine(String& cause)
     return std::move(attempt_->line);
 }
 
-std::unique_ptr<Line> Connecting::Wait(String& cause)
+std::unique_ptr<Line> Connecting::Take(String& cause)
 {
-    // A little past the attempt's own deadline, for the thread to say so itself.
-    if (!WaitWithRepaint(DoneFd(), deadline_ + std::chrono::milliseconds(250)) && !Done()) {
+    if (!Done()) {
         cause = RefusalLine(OpenRefusal::NoAnswer, {address_.Shown()});
         return {};
     }

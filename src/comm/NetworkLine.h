@@ -2,7 +2,8 @@
 // Ports behind a serial device server: tcp://HOST:PORT carries the frame bytes and nothing else,
 // rfc2217://HOST:PORT the telnet extension that also sets the remote port. HOST is a name, an
 // IPv4 address or an IPv6 address in brackets. The connection is made on a thread of its own,
-// within a deadline, so that the GUI thread never waits on the network.
+// within a deadline, and says when it is over by a descriptor: the GUI thread never waits on
+// the network.
 
 #include "comm/Line.h"
 #include "comm/LineSettings.h"
@@ -27,11 +28,6 @@ bool IsNetworkPort(const String& device);
 // What such an entry names; false when it has no valid host and port.
 bool ParseNetworkAddress(const String& device, NetworkAddress& address);
 
-// Waits until `readyFd` is readable or `until` has come, and lets the window repaint meanwhile
-// where it runs on the GUI thread: timers and paint events go on, the user's input waits. True
-// once it was readable.
-bool WaitWithRepaint(int readyFd, std::chrono::steady_clock::time_point until);
-
 // A connection being made, to a line ready for the threads or to the reason there is none.
 class Connecting {
 public:
@@ -47,8 +43,10 @@ public:
     bool Done() const;
     // Once done: the line, or none and the line that says why (OpenRefusal's text).
     std::unique_ptr<Line> TakeLine(String& cause);
-    // Waits, repainting, for the attempt's own deadline: the line, or none and why.
-    std::unique_ptr<Line> Wait(String& cause);
+    // The line, or none and why: an attempt not over yet has had no answer in time.
+    std::unique_ptr<Line> Take(String& cause);
+    // By when the attempt is over, a little past its own deadline for the thread to say so.
+    std::chrono::steady_clock::time_point Deadline() const { return deadline_ + std::chrono::milliseconds(250); }
 
     struct Attempt;
 

@@ -164,6 +164,11 @@ void TUserActions::Keep(std::function<void()> action)
     Arm(0);
 }
 
+void TUserActions::Recheck()
+{
+    if (!waiting_.empty()) Arm(0);
+}
+
 void TUserActions::DropWaiting()
 {
     waiting_.clear();

@@ -66,6 +66,9 @@ public:
     bool MayRunNow();
     // Keeps `action` without asking again: for a caller that has just been told it may not run.
     void Keep(std::function<void()> action);
+    // What the guard says may have changed before the wait it told was over: what waits is
+    // looked at again from the event loop.
+    void Recheck();
 
     // The form that what waits was meant for has closed: none of it runs.
     void DropWaiting();

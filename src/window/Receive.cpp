@@ -155,6 +155,10 @@ void ReceivePoller::CatchUp()
 TActionWait ReceivePoller::Wait()
 {
     const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    // Nothing touches a port whose connection is being made or whose setting is being asked:
+    // the port says when it is over, and its deadline bounds the wait.
+    constexpr int kPastDeadlineMs = 1000;  // the port sees to its deadline first
+    if (const int pending = port.PendingMs()) return {pending, pending + kPastDeadlineMs};
     if (!port.Active()) return {};
     const LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port), port.SilenceMs());
     LineWatch line = port.Opens() == open_ ? line_ : LineWatch();

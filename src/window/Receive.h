@@ -59,7 +59,8 @@ public:
     // Frames whose silence has passed are shown before an action runs.
     void CatchUp() override;
     // While the line is busy (a byte came in, read yet or not, and its silence has not passed),
-    // until the frame on it ends, and at most the longest wait from the frame's first byte.
+    // until the frame on it ends, and at most the longest wait from the frame's first byte; and
+    // while the port opens or takes a setting, until it has.
     TActionWait Wait() override;
 
 private:

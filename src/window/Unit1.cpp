@@ -309,6 +309,10 @@ void TForm1::CreateControls()
     ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
     // What came in before a close is shown, not lost with the port's queue.
     ZuCommDevice1->BeforeClose = [this] { receiver_.TakeRest(); };
+    // The user's actions held while a connection was made or a setting asked go on.
+    ZuCommDevice1->OnSettled = [] { UserActions().Recheck(); };
+    // A server that would not take a setting is told as a driver's refusal is.
+    ZuCommDevice1->OnSettingRefused = [](const EComm32Error& e) { ShowMessage(e.Message(), e.Details()); };
 
     Timer1 = new TTimer(this);
     Timer1->SetInterval(100);
@@ -362,15 +366,18 @@ void TForm1::Button1Click(TObject* /*Sender*/)
     ShowPortStatus();
 }
 
+// A network port opens once its connection is made; the user's actions wait meanwhile.
 void TForm1::Button4Click(TObject* /*Sender*/)
 {
-    try {
-        ZuCommDevice1->SetActive(true);
-        Button4->SetEnabled(false);
-        Button6->SetEnabled(true);
-    } catch (const Exception& e) {
-        ShowMessage(e.Message(), e.Details());
-    }
+    ZuCommDevice1->StartOpen([self = QPointer<TForm1>(this)](const EComm32Error* failure) {
+        if (!self) return;
+        if (failure) {
+            ShowMessage(failure->Message(), failure->Details());
+            return;
+        }
+        self->Button4->SetEnabled(false);
+        self->Button6->SetEnabled(true);
+    });
 }
 
 void TForm1::Button6Click(TObject* /*Sender*/)
