@@ -49,3 +49,18 @@ echo "the kept choice beside the unfitted face: $((mean_ms - first_ms)) ms (aim:
 measure 3
 echo "start with a 50 MB settings file: mean $mean_ms ms, worst $worst_ms ms over 3 runs"
 rm -f "$work/modbus_cfg.ini"
+
+# The window's CPU while it stands idle, in the first 10 s after it is shown and in the 10 s
+# after that: a window watching for its frame on a clock would cost more in the first.
+program="$(dirname "$bench")/vezizoreza"
+if [ -x "$program" ]; then
+  cp "$program" "$work/"
+  DISPLAY="$XVFB_DISPLAY" "$work/vezizoreza" >/dev/null 2>&1 &
+  pid=$!
+  ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+  hz=$(getconf CLK_TCK)
+  sleep 1  # up and shown
+  t0=$(ticks); sleep 10; t1=$(ticks); sleep 10; t2=$(ticks)
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo "idle window: $(( (t1 - t0) * 1000 / hz )) ms of CPU in the first 10 s after it is shown, $(( (t2 - t1) * 1000 / hz )) ms in the next 10 s"
+fi

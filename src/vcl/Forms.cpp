@@ -285,6 +285,20 @@ TForm::~TForm()
     ::close(mark_.fd);
 }
 
+namespace {
+
+// How long the window waits to be shown for a window manager to tell its frame.
+constexpr int kFrameWaitMs = 250;
+// How long the display server's events are watched for the window manager's moves.
+constexpr int kFrameWatchMs = 10000;
+// A look at the window's place, this long after the display server's last event for it.
+constexpr int kSettleAfterMs = 50;
+// Looks with no new event before the watch waits for one: enough for the placement to see a
+// window manager that answered a move with the place before it, and to settle.
+constexpr int kAsksPerEvent = TFramePlacement::kStillAsks + TFramePlacement::kOffAsks;
+
+}  // namespace
+
 void TForm::Show()
 {
     if (!shownOnce_) {
@@ -292,14 +306,58 @@ void TForm::Show()
         const String runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"));
         winId();  // the native window first: the window manager is asked about its frame
+        // A window manager frames the window once it is shown, and may say so late: what the
+        // display server has is looked at after each of its events, never on a clock alone.
+        frameEvents_ = std::make_unique<TFrameEvents>(*this, [this] { FrameChanged(); });
         // A window manager that tells its frame before the window is shown lets it be put once,
-        // with no move after it is on the screen.
-        constexpr int kFrameWaitMs = 250;
-        Centre(AskFrameExtents(*this, kFrameWaitMs).value_or(QMargins()));
-        constexpr int kSettleEveryMs = 50;
-        if (ClientOnScreen(*this)) settle_.start(kSettleEveryMs, this);
+        // with no move after it is on the screen: shown when it has told, or without at the
+        // deadline.
+        if (RequestFrameExtents(*this)) {
+            frameDeadline_.start(kFrameWaitMs, this);
+            return;
+        }
+        Centre(QMargins());
+        frameDeadline_.start(kFrameWatchMs, this);
     }
     show();
+}
+
+void TForm::FrameChanged()
+{
+    asksSinceEvent_ = 0;
+    // Looked at from the event loop, once the display server is quiet; before the first show,
+    // at once.
+    settle_.start(isVisible() ? kSettleAfterMs : 0, this);
+}
+
+void TForm::AskPlace()
+{
+    settle_.stop();
+    if (!isVisible()) {
+        if (const std::optional<QMargins> frame = FrameExtents(*this)) {
+            Centre(*frame);
+            frameDeadline_.start(kFrameWatchMs, this);
+            show();
+        }
+        return;
+    }
+    switch (placement_.Next(ClientOnScreen(*this).value_or(geometry().topLeft()), FrameExtents(*this))) {
+    case TFramePlacement::Step::Wait:
+        if (++asksSinceEvent_ < kAsksPerEvent) settle_.start(kSettleAfterMs, this);
+        break;
+    case TFramePlacement::Step::Move:
+        Centre(placement_.Extents());
+        settle_.start(kSettleAfterMs, this);
+        break;
+    case TFramePlacement::Step::Done: EndFrameWatch(); break;
+    }
+}
+
+void TForm::EndFrameWatch()
+{
+    settle_.stop();
+    frameDeadline_.stop();
+    frameEvents_.reset();
 }
 
 // The whole window, frame and title bar included, in the middle of the desktop.
@@ -316,20 +374,15 @@ void TForm::Centre(QMargins frame)
     move(placement_.Place(centre, size(), frame) - (geometry().topLeft() - pos()));
 }
 
-// The window manager frames the window once it is shown, and may say so late or not at all in
-// an event; what the display server has is looked at instead, for a while.
 void TForm::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != settle_.timerId()) return QWidget::timerEvent(event);
-    constexpr int kSettleTicks = 200;
-    if (++settleTicks_ > kSettleTicks) return settle_.stop();
-    if (!isVisible()) return;
-    const std::optional<QMargins> frame = FrameExtents(*this);
-    switch (placement_.Next(ClientOnScreen(*this).value_or(geometry().topLeft()), frame)) {
-    case TFramePlacement::Step::Wait: break;
-    case TFramePlacement::Step::Move: Centre(placement_.Extents()); break;
-    case TFramePlacement::Step::Done: settle_.stop(); break;
-    }
+    if (event->timerId() == settle_.timerId()) return AskPlace();
+    if (event->timerId() != frameDeadline_.timerId()) return QWidget::timerEvent(event);
+    if (isVisible()) return EndFrameWatch();
+    // No frame told in time: put as if it had none, and watched as it is framed.
+    Centre(QMargins());
+    frameDeadline_.start(kFrameWatchMs, this);
+    show();
 }
 
 void TForm::DoCreate()

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -132,12 +133,19 @@ protected:
 
 private:
     void Centre(QMargins frame);
+    // The display server said something of the window's frame or place.
+    void FrameChanged();
+    // What the display server has now, once it has been quiet for a moment.
+    void AskPlace();
+    void EndFrameWatch();
 
     bool shownOnce_ = false;
     WindowMark mark_;  // among the program's windows open, while this one stands
     TFramePlacement placement_;
-    QBasicTimer settle_;  // while the window manager frames the window
-    int settleTicks_ = 0;
+    std::unique_ptr<TFrameEvents> frameEvents_;  // while the window manager frames the window
+    QBasicTimer settle_;                         // the next look at the place, after an event
+    QBasicTimer frameDeadline_;                  // shown without the frame, then the watch ends
+    int asksSinceEvent_ = 0;
 };
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows

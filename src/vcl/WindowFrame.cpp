@@ -1,16 +1,14 @@
 #include "vcl/WindowFrame.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -85,15 +83,14 @@ std::optional<QMargins> FrameExtents(const QWidget& window)
     return ReadExtents(window, connection, Atom(connection, "_NET_FRAME_EXTENTS"));
 }
 
-std::optional<QMargins> AskFrameExtents(const QWidget& window, int waitMs)
+bool RequestFrameExtents(const QWidget& window)
 {
     xcb_connection_t* connection = X11Connection();
-    if (!connection || !window.windowHandle()) return std::nullopt;
+    if (!connection || !window.windowHandle()) return false;
     const auto id = xcb_window_t(window.winId());
     const xcb_window_t root = RootOf(connection, id);
     const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE || !Supported(connection, root, request))
-        return std::nullopt;
+    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE || !Supported(connection, root, request)) return false;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -102,14 +99,45 @@ std::optional<QMargins> AskFrameExtents(const QWidget& window, int waitMs)
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        if (const auto frame = ReadExtents(window, connection, extents)) return frame;
-        if (waited.elapsed() >= waitMs) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+}
+
+TFrameEvents::TFrameEvents(const QWidget& window, std::function<void()> changed) : changed_(std::move(changed))
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.windowHandle()) return;
+    window_ = std::uint32_t(window.winId());
+    extents_ = Atom(connection, "_NET_FRAME_EXTENTS");
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TFrameEvents::~TFrameEvents()
+{
+    if (window_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool TFrameEvents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    bool ours = false;
+    switch (event->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        ours = e->window == window_ && e->atom == extents_;
+        break;
     }
+    case XCB_CONFIGURE_NOTIFY:
+        ours = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == window_;
+        break;
+    case XCB_REPARENT_NOTIFY:
+        ours = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == window_;
+        break;
+    case XCB_MAP_NOTIFY: ours = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window_; break;
+    default: break;
+    }
+    if (ours && changed_) changed_();
+    return false;  // Qt handles it as ever
 }
 
 std::optional<QPoint> ClientOnScreen(const QWidget& window)

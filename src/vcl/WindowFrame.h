@@ -1,9 +1,12 @@
 #pragma once
 // Where a top-level window stands with the frame its window manager puts round it.
 
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QPoint>
 #include <QSize>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,9 +16,27 @@ class QWidget;
 // nullopt on other platforms, before it has said, or for extents no frame has.
 std::optional<QMargins> FrameExtents(const QWidget& window);
 
-// Asks the window manager, before the window is first shown, which frame it will put round it,
-// and waits up to `waitMs` for the answer: nullopt where no window manager offers to tell.
-std::optional<QMargins> AskFrameExtents(const QWidget& window, int waitMs);
+// Asks the window manager, before the window is first shown, which frame it will put round it:
+// its answer comes as the window's frame extents, told by a TFrameEvents. False where no window
+// manager offers to tell.
+bool RequestFrameExtents(const QWidget& window);
+
+// Tells of each event of the display server that may frame or move a window: its frame extents
+// set, and its configure, reparent and map. `changed` is called as the event comes in, before Qt
+// handles it: it should only note it. Nothing comes on other platforms than X11.
+class TFrameEvents : public QAbstractNativeEventFilter {
+public:
+    TFrameEvents(const QWidget& window, std::function<void()> changed);
+    ~TFrameEvents() override;
+    TFrameEvents(const TFrameEvents&) = delete;
+    TFrameEvents& operator=(const TFrameEvents&) = delete;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::uint32_t window_ = 0;
+    std::uint32_t extents_ = 0;  // the atom of the frame extents
+    std::function<void()> changed_;
+};
 
 // Where the window's client area is on the screen now, as the display server has it; nullopt
 // where it does not tell.
