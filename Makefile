@@ -75,7 +75,7 @@ screenshot: build setup
 bench: setup
 	@$(CONFIGURE) "configure $(BENCH_BUILD)/ (Release)" cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	@$(STEP) "build $(BENCH_BUILD)/" cmake --build $(BENCH_BUILD) -j $(JOBS) \
-	  --target startup-bench comm-bench open-bench send-bench receive-bench traffic-bench network-bench
+	  --target vezizoreza startup-bench comm-bench open-bench send-bench receive-bench traffic-bench network-bench
 	@bench/startup.sh $(BENCH_BUILD)/startup-bench
 	@$(BENCH_BUILD)/comm-bench
 	@$(BENCH_BUILD)/open-bench
@@ -94,8 +94,11 @@ package: setup build
 	@cd $(BUILD) && cpack -G DEB
 
 SOAK_CYCLES ?= 10000
-soak: test-build
-	@cmake --build $(TEST_BUILD) -j $(JOBS) --target test_soak
+# Only what the soak runs: the sanitizer tree's test_soak and the slave it drives.
+soak: setup
+	@$(CONFIGURE) "configure $(TEST_BUILD)/ (AddressSanitizer and UndefinedBehaviorSanitizer)" \
+	  cmake -S . -B $(TEST_BUILD) -DSANITIZE=ON -DWERROR=ON -DCMAKE_BUILD_TYPE=Debug
+	@$(STEP) "build $(TEST_BUILD)/ test_soak" cmake --build $(TEST_BUILD) -j $(JOBS) --target test_soak
 	@cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 SOAK_CYCLES=$(SOAK_CYCLES) ./test_soak
 
 clean:
