@@ -1,6 +1,7 @@
 // Who else has a port: lock files in a lock folder of the test's own, and real child processes
 // that hold the pseudo-terminal open, with and without flock.
 #include "comm/CommError.h"
+#include "comm/LineBackend.h"
 #include "comm/PortUsers.h"
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"

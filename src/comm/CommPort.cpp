@@ -2,6 +2,7 @@
 
 #include "comm/CommLink.h"
 #include "comm/CommSeams.h"
+#include "comm/LineBackend.h"
 #include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
 #include "comm/TerminalLine.h"
@@ -45,8 +46,6 @@ std::uint64_t CharacterNs(const LineSettings& line)
 constexpr auto kCloseDeadline = std::chrono::milliseconds(500);
 // How often a lost line is looked at until what it sent before has been read.
 constexpr int kLostCheckMs = 100;
-// How often a server that went away is tried again.
-constexpr int kReconnectMs = 1000;
 
 // Lines whose close did not finish: a thread that would not stop has them yet, with the device,
 // its lock and its flock, until it ends. Touched on the GUI thread only.
@@ -67,33 +66,6 @@ String SameDevice(const String& device)
     return real.isEmpty() ? device : real;
 }
 
-// The process's controlling terminal, as /proc has it (tty_nr), or 0 for none.
-dev_t ControllingTerminal()
-{
-    QFile stat(Seams().roots.proc + QStringLiteral("/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray line = stat.readAll();
-    // The name in parentheses may hold anything; the fields after it are plain.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
-    if (fields.size() < 5) return 0;
-    const unsigned tty = fields[4].toUInt();
-    return tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
-}
-
-// The terminals that are no serial line: the controlling terminal and /dev/tty, which open it
-// and stop a program started with & at its first setting (SIGTTOU), the console, the
-// pseudo-terminal multiplexer, the kernel's printk terminal and the virtual consoles.
-bool NotALine(const String& device)
-{
-    struct stat st {};
-    if (stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-    if (maj == 5 && min <= 3) return true;
-    if (maj == 4 && min < 64) return true;
-    const dev_t own = ControllingTerminal();
-    return own != 0 && st.st_rdev == own;
-}
-
 // Whether this program itself has the device yet, through a close that did not finish: then
 // nobody else is to blame.
 bool StillClosing(const String& device)
@@ -106,33 +78,6 @@ bool StillClosing(const String& device)
 }
 
 }  // namespace
-
-String WhyNotOpened(const String& device, int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: {
-        // The usual case: a serial device that its group (dialout) may open, and the user is
-        // not in that group yet. A group that may not open it is no advice.
-        struct stat st {};
-        group entry{}, *found = nullptr;
-        char names[4096];
-        if (stat(device.toLocal8Bit().constData(), &st) == 0 && st.st_gid != 0 &&
-            (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) &&
-            getgrgid_r(st.st_gid, &entry, names, sizeof names, &found) == 0 && found)
-            return RefusalLine(OpenRefusal::JoinTheGroup, {device, QString::fromLocal8Bit(found->gr_name)});
-        return RefusalLine(OpenRefusal::PermissionDenied, {device});
-    }
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return RefusalLine(OpenRefusal::NoSuchDevice, {device});
-    case EISDIR:
-    case ENOTTY: return RefusalLine(OpenRefusal::NotASerialPort, {device});
-    case EBUSY:                                                        // its TIOCEXCL
-    case EWOULDBLOCK: return RefusalLine(OpenRefusal::HeldElsewhere);  // its flock
-    default: return RefusalLine(OpenRefusal::CannotOpen, {device, QString::fromLocal8Bit(std::strerror(error))});
-    }
-}
 
 TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
 
@@ -180,13 +125,14 @@ void TCommPort::SetActive(bool active)
         CloseByHand();
 }
 
-// What an open that waits for its connection holds until it is over.
+// An open under way, until its line is ready or has failed.
 struct TCommPort::PendingOpen {
-    std::unique_ptr<Connecting> connecting;
+    const LineBackend* backend = nullptr;
+    std::unique_ptr<PendingLine> pending;
     std::shared_ptr<CommLink> link;
-    OpenedDevice opened;
+    OpenedLine opened;
     PortOptions options;
-    LineSettings line;  // what the server's port was asked for
+    LineSettings line;  // what the line was asked for
     OpenDone done;
 };
 
@@ -220,8 +166,8 @@ void TCommPort::ArmDeadline(std::chrono::steady_clock::time_point until)
         pendingDeadline_->setSingleShot(true);
         connect(pendingDeadline_, &QTimer::timeout, this, [this] {
             Dispatch([this] {
-                if (state_ == PortState::Opening)
-                    FinishOpen();
+                if (pendingOpen_)
+                    FinishPending();
                 else
                     CheckSettled();
             });
@@ -241,21 +187,37 @@ bool TCommPort::EndPending()
     return pending;
 }
 
-void TCommPort::FinishOpen()
+void TCommPort::AwaitLine(std::unique_ptr<PendingOpen> pending)
+{
+    // Finished from the event loop: by the line's end, or by its deadline.
+    const int doneFd = pending->pending->DoneFd();
+    const auto until = pending->pending->Deadline();
+    pendingOpen_ = std::move(pending);
+    if (doneFd >= 0) {
+        pendingNotifier_ = new QSocketNotifier(doneFd, QSocketNotifier::Read, this);
+        connect(pendingNotifier_, &QSocketNotifier::activated, this, [this] { Dispatch([this] { FinishPending(); }); });
+    }
+    ArmDeadline(until);
+}
+
+void TCommPort::FinishPending()
 {
     const std::unique_ptr<PendingOpen> pending = std::move(pendingOpen_);
     EndPending();
+    if (!pending) return;
+    if (state_ == PortState::Waiting) {
+        // A try at a line that went away: should it fail, the next look tries again.
+        try {
+            Complete(*pending);
+        } catch (const EComm32Error&) {
+            return;
+        }
+        Returned();
+        return;
+    }
     state_ = PortState::Closed;
     try {
-        String cause;
-        pending->link->line = pending->connecting->Take(cause);
-        if (!pending->link->line) throw EComm32Error(ceOpen, portName_, cause);
-        options_ = pending->options;
-        StartThreads(pending->link);
-        Commit(pending->link, pending->opened);
-        kept_ = DriverKept();
-        // A setting changed while the server was asked goes to it now.
-        if (!(pending->line == line_)) ApplyLineIfOpen();
+        Complete(*pending);
     } catch (const EComm32Error& e) {
         if (pending->done) pending->done(&e);
         if (OnSettled) OnSettled();
@@ -291,88 +253,47 @@ std::shared_ptr<CommLink> TCommPort::NewLink() const
     return link;
 }
 
-void TCommPort::Open()
+std::unique_ptr<TCommPort::PendingOpen> TCommPort::Begin()
 {
-    if (state_ == PortState::Opening) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
-    std::shared_ptr<CommLink> link = NewLink();
+    auto pending = std::make_unique<PendingOpen>();
+    pending->link = NewLink();
     bool mapped = false;
     const PortMapping map = PortMap();
     const String device = DeviceOfPort(portName_, map, &mapped);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     if (StillClosing(device)) throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::StillClosing));
-    DriverKept kept;
-    const PortOptions options = map.OptionsOf(PortNumberOf(portName_));
-    OpenedDevice opened;
-    if (IsNetworkPort(device)) {
-        NetworkAddress address;
-        if (!ParseNetworkAddress(device, address))
-            throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotAnAddress, {device}));
-        opened.path = device;
-        opened.network = true;
-        auto pending = std::make_unique<PendingOpen>();
-        pending->connecting = std::make_unique<Connecting>(address, line_);
-        pending->link = std::move(link);
-        pending->opened = opened;
-        pending->options = options;
-        pending->line = line_;
-        const int doneFd = pending->connecting->DoneFd();
-        const auto until = pending->connecting->Deadline();
-        pendingOpen_ = std::move(pending);
-        // Finished from the event loop: by the attempt's end, or by its deadline.
-        state_ = PortState::Opening;
-        if (doneFd >= 0) {
-            pendingNotifier_ = new QSocketNotifier(doneFd, QSocketNotifier::Read, this);
-            connect(pendingNotifier_, &QSocketNotifier::activated, this,
-                    [this] { Dispatch([this] { FinishOpen(); }); });
-        }
-        ArmDeadline(until);
-        return;
-    }
-    OpenTerminal(*link, device, mapped, options, opened, kept);
-    options_ = options;
-    StartThreads(link);
-    Commit(std::move(link), opened);
-    kept_ = kept;
+    pending->options = map.OptionsOf(PortNumberOf(portName_));
+    pending->line = line_;
+    pending->backend = &BackendFor(device);
+    pending->pending = pending->backend->Open({portName_, device, mapped, pending->options, line_}, *pending->link,
+                                              pending->opened, holderScans_);
+    return pending;
 }
 
-void TCommPort::OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
-                             OpenedDevice& opened, DriverKept& kept)
+void TCommPort::Complete(PendingOpen& pending)
 {
-    // A port that another program has is not shared: by its lock file, taken before the device
-    // is opened, or by its being open there without one.
-    if (NotALine(device)) throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::NotASerialPort, {device}));
-    String refusal;
-    if (!link.lock.Take(device, SystemLockFolder(), refusal)) throw EComm32Error(ceOpen, portName_, refusal);
-    PortHolder holder;
-    const int fd = open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
-    auto terminal = std::make_unique<TerminalLine>(fd, Seams().driverIoctl);
-    TerminalLine& line = *terminal;
-    link.line = std::move(terminal);
-    const bool tty = isatty(fd);
-    if (tty) {
-        ++holderScans_;
-        if (Seams().holderScan) Seams().holderScan();
-        if ((holder = FindHolder(device)).pid > 0) throw EComm32Error(ceOpen, portName_, HolderLine(holder));
-    }
-    // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
-    // programs run as root.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName_, WhyNotOpened(device, errno));
-    if (const int code = line.Save())
-        throw EComm32Error(code, portName_, tty ? String() : WhyNotOpened(device, ENOTTY));
-    if (!line.SetExclusive()) throw EComm32Error(ceOpen, portName_);
-    if (const int code = line.Apply(line_)) throw EComm32Error(code, portName_);
-    if (const String why = line.ApplyOptions(options, device); !why.isEmpty())
-        throw EComm32Error(ceOpen, portName_, why);
-    kept = line.Kept();
-    line.Flush();  // nothing from before the open
+    String cause;
+    pending.link->line = pending.pending->Take(cause);
+    if (!pending.link->line) throw EComm32Error(ceOpen, portName_, cause);
+    options_ = pending.options;
+    StartThreads(pending.link);
+    Commit(pending.link, pending.opened.device);
+    kept_ = pending.opened.kept;
+    backend_ = pending.backend;
+    // A setting changed while the line was being made goes to it now.
+    if (!(pending.line == line_)) ApplyLineIfOpen();
+}
 
-    // Known again should it go: a name of the user's by that name, a kernel name (which another
-    // adapter may take meanwhile) by what the device is.
-    struct stat node {};
-    fstat(fd, &node);
-    opened = {device, mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev, node.st_ino,
-              node.st_ctim};
+void TCommPort::Open()
+{
+    if (state_ == PortState::Opening) throw EComm32Error(ceOpen, portName_);  // asked again while the first waits
+    std::unique_ptr<PendingOpen> pending = Begin();
+    if (pending->pending->Done()) {
+        Complete(*pending);
+        return;
+    }
+    state_ = PortState::Opening;
+    AwaitLine(std::move(pending));
 }
 
 void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
@@ -456,19 +377,15 @@ void TCommPort::CheckLost()
 void TCommPort::WatchForReturn()
 {
     // Watching takes an event loop; a component used without one only reports the loss.
-    if (returnWatch_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
-    if (opened_.network)
-        returnWatch_ = new ReturnWatch(this, kReconnectMs, [this] { TryReconnect(); });
-    else
-        returnWatch_ = new ReturnWatch(this, opened_, [this] { CheckReturn(); });
+    if (returnWatch_ || !backend_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
+    returnWatch_ = backend_->WatchForReturn(this, opened_, [this] { TryAgain(); });
     checksToSkip_ = lastSkip_ = 0;
     state_ = PortState::Waiting;
 }
 
 void TCommPort::StopWatching()
 {
-    DropNotifier(reconnectNotifier_);
-    reconnect_.reset();
+    if (state_ == PortState::Waiting) EndPending();  // a try under way
     if (!returnWatch_) return;
     // Called from the watch's own event too: it goes once that is over.
     returnWatch_->Stop();
@@ -476,8 +393,9 @@ void TCommPort::StopWatching()
     if (state_ == PortState::Waiting) state_ = PortState::Closed;  // not a port open again
 }
 
-void TCommPort::CheckReturn()
+void TCommPort::TryAgain()
 {
+    if (pendingOpen_) return;  // the last try is not over yet
     if (Seams().returnCheck) Seams().returnCheck();
     if (checksToSkip_ > 0) {
         --checksToSkip_;
@@ -485,7 +403,13 @@ void TCommPort::CheckReturn()
     }
     const int scans = holderScans_;
     try {
-        Open();
+        std::unique_ptr<PendingOpen> pending = Begin();
+        if (!pending->pending->Done()) {
+            // In the background: the window goes on while a server does not answer.
+            AwaitLine(std::move(pending));
+            return;
+        }
+        Complete(*pending);
     } catch (const EComm32Error&) {
         // Not ready yet (its rights still being set, say): the next look tries again. Held by
         // another program: finding it scans every process, on this thread, so a second later,
@@ -501,38 +425,6 @@ void TCommPort::Returned()
     // The watch is over; the port is open again.
     StopWatching();
     if (OnReturn) OnReturn();
-}
-
-void TCommPort::TryReconnect()
-{
-    NetworkAddress address;
-    if (reconnect_ || !ParseNetworkAddress(opened_.path, address)) return;
-    // In the background: the window goes on while the server does not answer.
-    reconnect_ = std::make_unique<Connecting>(address, line_);
-    if (reconnect_->DoneFd() < 0) {
-        reconnect_.reset();  // nothing would say it is over: the next tick tries again
-        return;
-    }
-    reconnectNotifier_ = new QSocketNotifier(reconnect_->DoneFd(), QSocketNotifier::Read, this);
-    connect(reconnectNotifier_, &QSocketNotifier::activated, this, [this] { Reconnected(); });
-}
-
-void TCommPort::Reconnected()
-{
-    DropNotifier(reconnectNotifier_);
-    String cause;
-    std::unique_ptr<Line> line = reconnect_->TakeLine(cause);
-    reconnect_.reset();
-    if (!line) return;  // the next tick tries again
-    try {
-        std::shared_ptr<CommLink> link = NewLink();
-        link->line = std::move(line);
-        StartThreads(link);
-        Commit(std::move(link), opened_);
-    } catch (const EComm32Error&) {
-        return;
-    }
-    Returned();
 }
 
 void TCommPort::Close()
@@ -614,11 +506,8 @@ void TCommPort::SetBaud(int index)
 
 void TCommPort::ApplyLineIfOpen()
 {
-    if (state_ == PortState::Waiting) {
-        // A try under way took the settings before: the next one takes these.
-        DropNotifier(reconnectNotifier_);
-        reconnect_.reset();
-    }
+    // A try under way took the settings before: the next one takes these.
+    if (state_ == PortState::Waiting) EndPending();
     if (!link_ || LineLost()) return;  // a lost line takes no settings
     link_->characterNs = CharacterNs(line_);
     const int code = link_->line->Apply(line_);

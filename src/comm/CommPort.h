@@ -44,13 +44,9 @@ constexpr int kMinQueueSize = 4096;
 constexpr int kDefaultQueueSize = 8192;
 
 struct CommLink;
-class Connecting;
+class LineBackend;
 class QSocketNotifier;
 class QTimer;
-
-// Why the device would not open, for an error's details: the advice for a reason the user can
-// act on (a group to join, a device that is not there), the system's words for any other.
-String WhyNotOpened(const String& device, int error);
 
 // A port's life: opening while its connection is made (a network port), open, its line lost
 // with bytes still to be read, and after that waiting for the device (or the server) to come
@@ -199,13 +195,17 @@ private:
     std::shared_ptr<CommLink> NewLink() const;
     // Opens a terminal, or starts a network port's connection; raises what fails at once.
     void Open();
-    void FinishOpen();
+    // What an open of the port as it is set now starts with: the line asked of its backend.
+    std::unique_ptr<PendingOpen> Begin();
+    // The line is there, or says why not: the threads start and the port is open.
+    void Complete(PendingOpen& pending);
+    // A line not ready at once is finished from the event loop.
+    void AwaitLine(std::unique_ptr<PendingOpen> pending);
+    void FinishPending();
     // Drops what is pending; true when there was something.
     bool EndPending();
     void ArmDeadline(std::chrono::steady_clock::time_point until);
     void CheckSettled();
-    void OpenTerminal(CommLink& link, const String& device, bool mapped, const PortOptions& options,
-                      OpenedDevice& opened, DriverKept& kept);
     void StartThreads(const std::shared_ptr<CommLink>& link);
     void Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened);
     void Close();
@@ -221,9 +221,7 @@ private:
     static void DropNotifier(QSocketNotifier*& notifier);
     void WatchForReturn();
     void StopWatching();
-    void CheckReturn();
-    void TryReconnect();
-    void Reconnected();
+    void TryAgain();
     void Returned();
 
     PortState state_ = PortState::Closed;
@@ -239,9 +237,8 @@ private:
     // by another program is looked for less often each time.
     int checksToSkip_ = 0, lastSkip_ = 0;
     int holderScans_ = 0;
-    std::unique_ptr<Connecting> reconnect_;  // a try at a server that went away
-    QSocketNotifier* reconnectNotifier_ = nullptr;
-    std::unique_ptr<PendingOpen> pendingOpen_;  // while Opening
+    const LineBackend* backend_ = nullptr;      // of the last open
+    std::unique_ptr<PendingOpen> pendingOpen_;  // while Opening, or a try while Waiting
     bool settling_ = false;                     // a setting asked of the server, not answered yet
     std::chrono::steady_clock::time_point pendingUntil_;
     QSocketNotifier* pendingNotifier_ = nullptr;  // the connection's end, or the server's answer

@@ -1,7 +1,7 @@
 #include "comm/CommSettingsDialog.h"
 
 #include "comm/DialogFields.h"
-#include "comm/NetworkLine.h"
+#include "comm/LineBackend.h"
 #include "comm/PortNames.h"
 #include "comm/PortOptionsDialog.h"
 #include "comm/ZuCommDevice.h"
@@ -251,7 +251,7 @@ void TCommSettingsDialog::EditOptions()
     if (n <= 0) return;
     PortOptionsContext context;
     context.portName = name;
-    context.network = IsNetworkPort(DeviceOfPort(name, portMap_));
+    context.driverOptions = BackendFor(DeviceOfPort(name, portMap_)).DriverOptions();
     int baud = 0;
     if (ReadInt(baud_->currentText(), 1, INT32_MAX, baud)) context.baud = baud;
     context.bitsPerCharacter =

@@ -6,6 +6,7 @@
 // the network.
 
 #include "comm/Line.h"
+#include "comm/LineBackend.h"
 #include "comm/LineSettings.h"
 #include "vcl/System.h"
 
@@ -29,28 +30,32 @@ bool IsNetworkPort(const String& device);
 bool ParseNetworkAddress(const String& device, NetworkAddress& address);
 
 // A connection being made, to a line ready for the threads or to the reason there is none.
-class Connecting {
+class Connecting : public PendingLine {
 public:
     // Starts at once, with `line` for an RFC 2217 server's port.
     Connecting(const NetworkAddress& address, const LineSettings& line);
     // A connection not taken is let go; an attempt still under way finishes alone.
-    ~Connecting();
+    ~Connecting() override;
     Connecting(const Connecting&) = delete;
     Connecting& operator=(const Connecting&) = delete;
 
     // Readable once the attempt is over.
-    int DoneFd() const;
-    bool Done() const;
-    // Once done: the line, or none and the line that says why (OpenRefusal's text).
-    std::unique_ptr<Line> TakeLine(String& cause);
+    int DoneFd() const override;
+    bool Done() const override;
     // The line, or none and why: an attempt not over yet has had no answer in time.
-    std::unique_ptr<Line> Take(String& cause);
+    std::unique_ptr<Line> Take(String& cause) override;
     // By when the attempt is over, a little past its own deadline for the thread to say so.
-    std::chrono::steady_clock::time_point Deadline() const { return deadline_ + std::chrono::milliseconds(250); }
+    std::chrono::steady_clock::time_point Deadline() const override
+    {
+        return deadline_ + std::chrono::milliseconds(250);
+    }
 
     struct Attempt;
 
 private:
+    // Once done: the line, or none and the line that says why (OpenRefusal's text).
+    std::unique_ptr<Line> TakeLine(String& cause);
+
     std::shared_ptr<Attempt> attempt_;
     std::thread worker_;
     NetworkAddress address_;

@@ -1,6 +1,6 @@
 #include "comm/PortNames.h"
 
-#include "comm/NetworkLine.h"
+#include "comm/LineBackend.h"
 #include "vcl/IniFiles.h"
 
 #include <QFile>
@@ -129,7 +129,7 @@ std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& r
     std::vector<PortEntry> ports;
     for (const auto& [n, device] : devices) {
         // A server cannot be looked at without connecting: it is listed as the user wrote it.
-        if (IsNetworkPort(device)) {
+        if (!BackendFor(device).LocalDevice()) {
             ports.push_back({n, QStringLiteral("COM%1").arg(n), device});
             continue;
         }

@@ -110,7 +110,7 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
                       {u"帧间静默 ms(Silence)", silence_},
                   });
     // A server's line is the server's: only what the program itself does works there.
-    if (context_.network)
+    if (!context_.driverOptions)
         for (QWidget* w : std::initializer_list<QWidget*>{rs485_, rtsOnSend_, rtsAfterSend_, delayBefore_, delayAfter_,
                                                           rxDuringTx_, lowLatency_, dtr_, rts_})
             w->setEnabled(false);
@@ -135,7 +135,7 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
 void TPortOptionsDialog::ShowNotes()
 {
     QStringList notes;
-    if (context_.network) notes << QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用");
+    if (!context_.driverOptions) notes << QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用");
     int ms = 0;
     if (ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms) && context_.baud > 0 && context_.silenceRule) {
         const std::uint32_t used = context_.silenceRule(context_.baud, context_.bitsPerCharacter, std::uint32_t(ms));
@@ -182,12 +182,12 @@ bool TPortOptionsDialog::Check()
     // Without reception while it sends the transceiver hears no echo, and a 05H or 06H reply the
     // same as its request would be dropped as one.
     // A network port keeps what the file says of the rest, which it does not use.
-    if (!context_.network && o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
+    if (context_.driverOptions && o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
         return Warn(echo_, QStringLiteral("RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!")), false;
     o.lowLatency = lowLatency_->currentIndex() == 1;
     o.dtr = LevelOf(dtr_);
     o.rts = LevelOf(rts_);
-    if (!context_.network && o.rs485 && o.rts)
+    if (context_.driverOptions && o.rs485 && o.rts)
         return Warn(rts_, QStringLiteral("RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!")), false;
     int ms = 0;
     if (!silence_->text().trimmed().isEmpty()) {

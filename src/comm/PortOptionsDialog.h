@@ -13,11 +13,11 @@ class QLabel;
 class QLineEdit;
 
 // Where the options apply: to tell what a line of these settings makes of a silence, what a
-// network port cannot have, and what the driver kept.
+// line without a driver of this machine (a network port) cannot have, and what the driver kept.
 struct PortOptionsContext {
-    String portName;  // "COM9"
-    bool network = false;
-    int baud = 0;  // 0: no valid rate in the settings
+    String portName;            // "COM9"
+    bool driverOptions = true;  // the line carries RS-485 mode, low latency, DTR and RTS
+    int baud = 0;               // 0: no valid rate in the settings
     double bitsPerCharacter = 10;
     std::function<std::uint32_t(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs)> silenceRule;
     // What the driver kept at the open of this port with these very options; none otherwise.

@@ -18,7 +18,6 @@ struct OpenedDevice {
     dev_t fileSystem = 0;
     ino_t node = 0;
     timespec changed{};
-    bool network = false;  // a tcp:// or rfc2217:// entry, tried again by connecting
 };
 
 // Whether a device stands at the path that is not the node that went (its file not yet let go),
