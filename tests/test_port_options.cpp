@@ -3,6 +3,7 @@
 // pseudo-terminal, so that one with RS-485 mode, one that clamps a delay and one without can
 // all be had; a pseudo-terminal alone shows the refusal of a driver that has none.
 #include "comm/CommLink.h"
+#include "comm/CommPort_p.h"
 #include "comm/PortOptions.h"
 #include "comm/ZuCommDevice.h"
 #include "comm_errors.h"
@@ -194,10 +195,10 @@ TEST_F(PortOptionsOnADriver, RS485ModeIsSetAsAskedReadBackAndPutBackAtClose)
         Ask(o);
         device_.SetActive(true);
         EXPECT_EQ(driver_.rs485.flags, c.flags | SER_RS485_TERMINATE_BUS);
-        EXPECT_TRUE(device_.Kept().rs485);
-        EXPECT_EQ(device_.Kept().rs485Flags, c.flags | SER_RS485_TERMINATE_BUS);
-        EXPECT_EQ(device_.Kept().rs485DelayBeforeMs, c.keptBefore);
-        EXPECT_EQ(device_.Kept().rs485DelayAfterMs, c.keptAfter);
+        EXPECT_TRUE(KeptOf(device_).rs485);
+        EXPECT_EQ(KeptOf(device_).rs485Flags, c.flags | SER_RS485_TERMINATE_BUS);
+        EXPECT_EQ(KeptOf(device_).rs485DelayBeforeMs, c.keptBefore);
+        EXPECT_EQ(KeptOf(device_).rs485DelayAfterMs, c.keptAfter);
         device_.SetActive(false);
         EXPECT_EQ(driver_.rs485.flags, std::uint32_t(SER_RS485_RTS_AFTER_SEND | SER_RS485_TERMINATE_BUS));
         EXPECT_EQ(driver_.rs485.delay_rts_before_send, 7u);
@@ -229,15 +230,15 @@ TEST_F(PortOptionsOnADriver, LowLatencyIsSetAndPutBackAndADriverWithoutItOpensAl
     driver_.serialFlags = ASYNC_SKIP_TEST;
     device_.SetActive(true);
     EXPECT_EQ(driver_.serialFlags, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY);
-    EXPECT_TRUE(device_.Kept().lowLatency);
+    EXPECT_TRUE(KeptOf(device_).lowLatency);
     device_.SetActive(false);
     EXPECT_EQ(driver_.serialFlags, ASYNC_SKIP_TEST);
 
     driver_.hasSerial = false;
     device_.SetActive(true);
     EXPECT_TRUE(device_.Active());
-    EXPECT_TRUE(device_.Kept().lowLatencyAsked);
-    EXPECT_FALSE(device_.Kept().lowLatency);
+    EXPECT_TRUE(KeptOf(device_).lowLatencyAsked);
+    EXPECT_FALSE(KeptOf(device_).lowLatency);
 }
 
 TEST_F(PortOptionsOnADriver, DtrAndRtsAreSetRightAfterTheOpenAndNothingIsAskedWithoutOptions)

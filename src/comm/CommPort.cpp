@@ -1,6 +1,7 @@
 #include "comm/CommPort.h"
 
 #include "comm/CommLink.h"
+#include "comm/CommPort_p.h"
 #include "comm/CommSeams.h"
 #include "comm/LineBackend.h"
 #include "comm/NetworkLine.h"
@@ -79,7 +80,7 @@ bool StillClosing(const String& device)
 
 }  // namespace
 
-TCommPort::TCommPort(QObject* owner) : QObject(owner) {}
+TCommPort::TCommPort(QObject* owner) : QObject(owner), in_(std::make_unique<Internals>()) {}
 
 TCommPort::~TCommPort()
 {
@@ -277,9 +278,7 @@ void TCommPort::Complete(PendingOpen& pending)
     if (!pending.link->line) throw EComm32Error(ceOpen, portName_, cause);
     options_ = pending.options;
     StartThreads(pending.link);
-    Commit(pending.link, pending.opened.device);
-    kept_ = pending.opened.kept;
-    backend_ = pending.backend;
+    Commit(pending);
     // A setting changed while the line was being made goes to it now.
     if (!(pending.line == line_)) ApplyLineIfOpen();
 }
@@ -323,15 +322,17 @@ void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
     }
 }
 
-void TCommPort::Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened)
+void TCommPort::Commit(PendingOpen& pending)
 {
-    opened_ = opened;
+    in_->opened = pending.opened;
+    backend_ = pending.backend;
+    const std::shared_ptr<CommLink>& link = pending.link;
     // The threads say when the line goes; without an event loop the loss is only reported.
     if (QCoreApplication::instance()) {
         lostNotifier_ = new QSocketNotifier(link->lostEvent, QSocketNotifier::Read, this);
         connect(lostNotifier_, &QSocketNotifier::activated, this, [this] { LineWentAway(); });
     }
-    link_ = std::move(link);
+    link_ = link;
     state_ = PortState::Open;
     ++opens_;
 }
@@ -377,8 +378,8 @@ void TCommPort::CheckLost()
 void TCommPort::WatchForReturn()
 {
     // Watching takes an event loop; a component used without one only reports the loss.
-    if (returnWatch_ || !backend_ || opened_.path.isEmpty() || !QCoreApplication::instance()) return;
-    returnWatch_ = backend_->WatchForReturn(this, opened_, [this] { TryAgain(); });
+    if (returnWatch_ || !backend_ || in_->opened.device.path.isEmpty() || !QCoreApplication::instance()) return;
+    returnWatch_ = backend_->WatchForReturn(this, in_->opened.device, [this] { TryAgain(); });
     checksToSkip_ = lastSkip_ = 0;
     state_ = PortState::Waiting;
 }
@@ -456,7 +457,7 @@ void TCommPort::Close()
     if (readerStopped) link->reader.join();
     if (writerStopped) link->writer.join();
     // A thread still running keeps its own reference; the descriptors close when it ends.
-    if (!readerStopped || !writerStopped) UnfinishedCloses().push_back({link, SameDevice(opened_.path)});
+    if (!readerStopped || !writerStopped) UnfinishedCloses().push_back({link, SameDevice(in_->opened.device.path)});
     link.reset();
     if (!writerStopped) throw EComm32Error(ceCloseWriteThread, portName_);
     if (!readerStopped) throw EComm32Error(ceCloseReadThread, portName_);

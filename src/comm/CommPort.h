@@ -5,9 +5,7 @@
 
 #include "comm/CommError.h"
 #include "comm/LineSettings.h"
-#include "comm/PortNames.h"
-#include "comm/ReturnWatch.h"
-#include "comm/TerminalLine.h"
+#include "comm/PortsSection.h"
 #include "vcl/System.h"
 
 #include <QObject>
@@ -45,6 +43,7 @@ constexpr int kDefaultQueueSize = 8192;
 
 struct CommLink;
 class LineBackend;
+class ReturnWatch;
 class QSocketNotifier;
 class QTimer;
 
@@ -174,9 +173,8 @@ public:
     bool WaitingForDevice() const { return state_ == PortState::Waiting; }
     std::function<void()> OnReturn;
 
-    // What the driver kept of the port's options at the last open of a terminal (a delay it
-    // clamped, low latency it cannot do); nothing asked of a network port.
-    const DriverKept& Kept() const { return kept_; }
+    // What comm alone sees of the port: what its last open found (comm/CommPort_p.h).
+    struct Internals;
     // The options in force since the last open.
     const PortOptions& Options() const { return options_; }
     // The port's own silence that ends a frame, before what its line needs; none: the default.
@@ -207,7 +205,7 @@ private:
     void ArmDeadline(std::chrono::steady_clock::time_point until);
     void CheckSettled();
     void StartThreads(const std::shared_ptr<CommLink>& link);
-    void Commit(std::shared_ptr<CommLink> link, const OpenedDevice& opened);
+    void Commit(PendingOpen& pending);
     void Close();
     // The same after BeforeClose.
     void CloseByHand();
@@ -225,10 +223,9 @@ private:
     void Returned();
 
     PortState state_ = PortState::Closed;
-    DriverKept kept_;
+    std::unique_ptr<Internals> in_;
     PortOptions options_;
     std::shared_ptr<CommLink> link_;  // while open or lost
-    OpenedDevice opened_;             // by the last open, to know it again
     QSocketNotifier* lostNotifier_ = nullptr;
     QTimer* lostCheck_ = nullptr;
     int lostChecks_ = 0;

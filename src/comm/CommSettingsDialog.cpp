@@ -1,5 +1,6 @@
 #include "comm/CommSettingsDialog.h"
 
+#include "comm/CommPort_p.h"
 #include "comm/DialogFields.h"
 #include "comm/LineBackend.h"
 #include "comm/PortNames.h"
@@ -260,7 +261,7 @@ void TCommSettingsDialog::EditOptions()
     context.silenceRule = device_.SilenceRule;
     const auto it = options_.find(n);
     const PortOptions current = it == options_.end() ? PortOptions() : it->second;
-    if (device_.Active() && device_.PortName() == name && device_.Options() == current) context.kept = &device_.Kept();
+    if (device_.Active() && device_.PortName() == name && device_.Options() == current) context.kept = &KeptOf(device_);
     TPortOptionsDialog dialog(current, context, this);
     if (dialog.exec() == QDialog::Accepted) options_[n] = dialog.Options();
 }
@@ -339,7 +340,7 @@ void TCommSettingsDialog::Opened(const Exception* failure, const std::map<int, P
     }
     // Open as asked, though not all as asked: the driver clamped a delay, or has no low latency.
     if (device_.Active()) {
-        const QStringList notKept = NotKeptLines(device_.Options(), device_.Kept());
+        const QStringList notKept = NotKeptLines(device_.Options(), KeptOf(device_));
         if (!notKept.isEmpty())
             ShowMessageBox(
                 {windowTitle(),

@@ -5,8 +5,8 @@
 #include "comm/CommSeams.h"
 #include "comm/HolderScan.h"
 #include "comm/NetworkLine.h"
-#include "comm/PortNames.h"
 #include "comm/PortUsers.h"
+#include "comm/UsbIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,8 +105,7 @@ std::unique_ptr<PendingLine> TerminalBackend::Open(const OpenRequest& request, C
     // TIOCEXCL keeps other users out; root passes it, so the lock is what holds between
     // programs run as root.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw EComm32Error(ceOpen, portName, WhyNotOpened(device, errno));
-    if (const int code = line.Save())
-        throw EComm32Error(code, portName, tty ? String() : WhyNotOpened(device, ENOTTY));
+    if (const int code = line.Save()) throw EComm32Error(code, portName, tty ? String() : WhyNotOpened(device, ENOTTY));
     if (!line.SetExclusive()) throw EComm32Error(ceOpen, portName);
     if (const int code = line.Apply(request.line)) throw EComm32Error(code, portName);
     if (const String why = line.ApplyOptions(request.options, device); !why.isEmpty())
@@ -118,8 +117,8 @@ std::unique_ptr<PendingLine> TerminalBackend::Open(const OpenRequest& request, C
     // adapter may take meanwhile) by what the device is.
     struct stat node {};
     fstat(fd, &node);
-    opened.device = {device, request.mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()),
-                     node.st_dev, node.st_ino, node.st_ctim};
+    opened.device = {device, request.mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev,
+                     node.st_ino, node.st_ctim};
     return std::make_unique<ReadyLine>(std::move(terminal));
 }
 
@@ -178,4 +177,3 @@ String WhyNotOpened(const String& device, int error)
     default: return RefusalLine(OpenRefusal::CannotOpen, {device, QString::fromLocal8Bit(std::strerror(error))});
     }
 }
-

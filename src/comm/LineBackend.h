@@ -4,6 +4,7 @@
 // from the port's entry, and nothing else asks which kind a port has.
 
 #include "comm/LineSettings.h"
+#include "comm/PendingLine.h"
 #include "comm/PortOptions.h"
 #include "comm/ReturnWatch.h"
 #include "comm/TerminalLine.h"
@@ -16,24 +17,10 @@
 struct CommLink;
 class QObject;
 
-// An open under way: over at once for a terminal, once its connection is made for a network
-// line.
-class PendingLine {
-public:
-    virtual ~PendingLine() = default;
-    // Readable once it is over; -1 when nothing will say so (over already, or only its deadline).
-    virtual int DoneFd() const = 0;
-    virtual bool Done() const = 0;
-    // By when it is over at the latest.
-    virtual std::chrono::steady_clock::time_point Deadline() const = 0;
-    // The line, or none and why not (OpenRefusal's line): one not over yet had no answer in time.
-    virtual std::unique_ptr<Line> Take(String& cause) = 0;
-};
-
 // What an open is asked to do.
 struct OpenRequest {
-    String portName;  // for the errors: COM9
-    String device;    // the port's entry: a path, or a tcp:// or rfc2217:// address
+    String portName;      // for the errors: COM9
+    String device;        // the port's entry: a path, or a tcp:// or rfc2217:// address
     bool mapped = false;  // from the user's Ports section
     PortOptions options;
     LineSettings line;

@@ -6,8 +6,8 @@
 // the network.
 
 #include "comm/Line.h"
-#include "comm/LineBackend.h"
 #include "comm/LineSettings.h"
+#include "comm/PendingLine.h"
 #include "vcl/System.h"
 
 #include <chrono>

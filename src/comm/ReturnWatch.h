@@ -2,7 +2,8 @@
 // The watch for a device that went away while its port was open (a pulled USB adapter): what
 // the open opened, to know it again, and a timer that looks for it until it is back.
 
-#include "comm/PortNames.h"
+#include "comm/UsbIdentity.h"
+#include "vcl/System.h"
 
 #include <QObject>
 #include <ctime>
