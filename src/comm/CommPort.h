@@ -123,8 +123,9 @@ public:
     // microseconds of the monotonic clock (MonotonicMicros), as the reader took it off the line.
     int Read(void* buffer, int count, std::uint32_t* arrivals = nullptr, std::uint64_t* stamps = nullptr);
     // Queues up to count bytes for the writer and returns how many were taken; never waits.
-    // Nothing is taken once the line is lost. A Write that takes bytes gets the next mark.
-    int Write(const void* buffer, int count);
+    // Nothing is taken once the line is lost. A Write that takes bytes gets the next mark, given
+    // in `mark` (0 for one that took none): the mark its SentTimes carry.
+    int Write(const void* buffer, int count, std::uint64_t* mark = nullptr);
 
     // When the bytes of a Write went onto the line: its first when the writer handed it to the
     // system, its last once the system had nothing left of it to send (MonotonicMicros).

@@ -51,11 +51,14 @@ int TCommPort::Read(void* buffer, int count, std::uint32_t* arrivals, std::uint6
     return link_->in->Pop(static_cast<std::uint8_t*>(buffer), count, arrivals, stamps);
 }
 
-int TCommPort::Write(const void* buffer, int count)
+int TCommPort::Write(const void* buffer, int count, std::uint64_t* mark)
 {
+    if (mark) *mark = 0;
     if (!link_ || LineLost()) return 0;
     const int taken = link_->QueueOut(static_cast<const std::uint8_t*>(buffer), count);
-    if (taken > 0) Signal(link_->writerWake);
+    if (taken <= 0) return taken;
+    if (mark) *mark = LastWriteMark();  // only this thread writes: the newest mark is this one's
+    Signal(link_->writerWake);
     return taken;
 }
 

@@ -89,12 +89,12 @@ std::int64_t TUserActions::Now() const
     return clock_ ? clock_() : QDeadlineTimer::current().deadline();
 }
 
-TActionWait TUserActions::Ask()
+TActionWait TUserActions::Ask(bool lettingGo)
 {
     TActionWait told;
     if (guard_) {
         Dispatch([&] {
-            guard_->CatchUp();
+            if (lettingGo) guard_->ShowWhatHasEnded();
             told = guard_->Wait();
         });
     }
@@ -131,7 +131,7 @@ TUserActions::Kept TUserActions::NewEntry()
 bool TUserActions::MayRunNow()
 {
     // Asked in any case: an action kept now starts its wait from this answer.
-    const TActionWait told = Ask();
+    const TActionWait told = Ask(true);
     if (InEntry()) {
         // What a released action does was let go with it; what a replayed key or click gives
         // rise to is next in line, and waits for the line as any action does.
@@ -181,7 +181,7 @@ bool TUserActions::HoldInput(QObject* receiver, QEvent* event)
     // A window's own routing of input it was let through is let through too.
     if (!receiver->isWindowType() && (!receiver->isWidgetType() || Routed())) return false;
     if (InEntry() || FirstEligible() < 0) return false;
-    const TActionWait told = Ask();
+    const TActionWait told = Ask(false);    // input held behind an action: nothing is let go now
     if (FirstEligible() < 0) return false;  // what it waited behind went while the guard was asked
     Kept kept = NewEntry();
     kept.input.reset(event->clone());
@@ -199,7 +199,7 @@ void TUserActions::Release()
         if (first < 0) break;
         const std::uint64_t id = waiting_[std::size_t(first)].id;
         if (!waiting_[std::size_t(first)].input) {
-            const TActionWait told = Ask();  // may show frames; an error box may run a loop of its own
+            const TActionWait told = Ask(true);  // may show frames; an error box may run a loop of its own
             const int at = IndexOf(id);
             if (at < 0) continue;
             const std::int64_t wait = waiting_[std::size_t(at)].deadline.WaitOn(toldAt_, told);

@@ -27,8 +27,10 @@ struct TActionWait {
 class TActionGuard {
 public:
     virtual ~TActionGuard() = default;
-    // Brings what the guard watches up to now, so that it answers for this moment.
-    virtual void CatchUp() = 0;
+    // Shows what has ended of what the guard watches (a frame whose silence has passed), so that
+    // an action about to be let go comes after it. It may raise a box, with a loop of its own.
+    virtual void ShowWhatHasEnded() = 0;
+    // What an action that came now would wait for; only asks.
     virtual TActionWait Wait() = 0;
 };
 
@@ -132,7 +134,8 @@ private:
     bool Routed() const;
     std::int64_t Now() const;
     // What the guard says now; nothing to wait for without one. Remembered for the next Keep.
-    TActionWait Ask();
+    // Where an action is about to be let go, what has ended is shown first.
+    TActionWait Ask(bool lettingGo);
     bool InEntry() const;
     // The first entry that may run in the event loop running now: not one of an outer loop that
     // a running dialog holds up.

@@ -10,20 +10,18 @@ std::uint8_t RxBuffer[kRxFrameCapacity];
 
 namespace {
 
-void HandOver(const std::uint8_t* frame, int count, FrameTimes times)
+// One waiting byte of `port`, when it is open and has one.
+bool ReadPortByte(TCommPort& port, RxByte& byte)
 {
-    ShowReceivedFrame(frame, count);
-    ParseResponse(frame, count);
-    Form1->Traffic().Received(frame, count, times);
-}
-
-bool ReadFromPort(RxByte& byte)
-{
-    return ReadRxByte(byte);
+    if (!port.Active()) return false;
+    RxByte one;
+    if (port.Read(&one.value, 1, &one.arrival, &one.stamp) != 1) return false;
+    byte = one;
+    return true;
 }
 
 // How the port's line settings time the line.
-double PortBits(const TZuCommDevice& port)
+double PortBits(const TCommPort& port)
 {
     return BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
 }
@@ -35,11 +33,7 @@ constexpr int kMaxRestCalls = 3;
 
 bool ReadRxByte(RxByte& byte)
 {
-    if (!Form1->ZuCommDevice1->Active()) return false;
-    RxByte one;
-    if (Form1->ZuCommDevice1->Read(&one.value, 1, &one.arrival, &one.stamp) != 1) return false;
-    byte = one;
-    return true;
+    return ReadPortByte(*Form1->ZuCommDevice1, byte);
 }
 
 bool ReadRxByte(std::uint8_t& byte)
@@ -68,7 +62,7 @@ void ParseResponse(const std::uint8_t* frame, int count)
     fields[frame[1] - 1]->SetText(modbus::ResponseValueText(frame, count));
 }
 
-ReceivePoller::ReceivePoller()
+ReceivePoller::ReceivePoller(TCommPort& port, std::vector<TimedFrameFn> sinks) : port_(port), sinks_(std::move(sinks))
 {
     wakeUp_.setSingleShot(true);
     wakeUp_.setTimerType(Qt::PreciseTimer);
@@ -78,6 +72,11 @@ ReceivePoller::ReceivePoller()
 ReceivePoller::~ReceivePoller()
 {
     UserActions().ClearGuard(this);
+}
+
+void ReceivePoller::HandOver(const std::uint8_t* frame, int count, FrameTimes times) const
+{
+    for (const TimedFrameFn& sink : sinks_) sink(frame, count, times);
 }
 
 void ReceivePoller::EndOpen()
@@ -96,7 +95,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
 {
     if (polling_) return;  // a hand-over's own doing; the call under way goes on
     const ScopedFlag under(polling_);
-    const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    const TCommPort& port = port_;
     if (!port.Active() || port.Opens() != open_) {
         EndOpen();
         open_ = port.Opens();
@@ -104,7 +103,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
     const double bits = PortBits(port);
     const LineTiming line = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());
     timing_ = {line.silenceMs, kHoldLimitMs};
-    const TimedFrameFn handOver = [](const std::uint8_t* frame, int count, FrameTimes times) {
+    const TimedFrameFn handOver = [this](const std::uint8_t* frame, int count, FrameTimes times) {
         HandOver(frame, count, times);
     };
     PollFrames(
@@ -122,7 +121,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
 
 void ReceivePoller::PollPort(PollCall call)
 {
-    Poll(ReadFromPort, TickNow, call);
+    Poll([this](RxByte& byte) { return ReadPortByte(port_, byte); }, TickNow, call);
     ArmWakeUp();
 }
 
@@ -138,23 +137,22 @@ void ReceivePoller::ArmWakeUp()
 
 void ReceivePoller::TakeRest()
 {
-    const TZuCommDevice& port = *Form1->ZuCommDevice1;
-    if (polling_ || !port.Active()) return;
-    for (int i = 0; i < kMaxRestCalls && (i == 0 || state_.held || port.InQueueCount() > 0); ++i)
-        Poll(ReadFromPort, TickNow, PollCall::Tick);
+    if (polling_ || !port_.Active()) return;
+    for (int i = 0; i < kMaxRestCalls && (i == 0 || state_.held || port_.InQueueCount() > 0); ++i)
+        Poll([this](RxByte& byte) { return ReadPortByte(port_, byte); }, TickNow, PollCall::Tick);
     const ScopedFlag under(polling_);
     EndOpen();
     wakeUp_.stop();
 }
 
-void ReceivePoller::CatchUp()
+void ReceivePoller::ShowWhatHasEnded()
 {
     PollPort(PollCall::WakeUp);
 }
 
 TActionWait ReceivePoller::Wait()
 {
-    const TZuCommDevice& port = *Form1->ZuCommDevice1;
+    const TCommPort& port = port_;
     // Nothing touches a port whose connection is being made or whose setting is being asked:
     // the port says when it is over, and its deadline bounds the wait.
     constexpr int kPastDeadlineMs = 1000;  // the port sees to its deadline first

@@ -1,6 +1,7 @@
 #pragma once
 // The receive path: every byte the program receives passes through here.
 
+#include "comm/CommPort.h"
 #include "modbus/Framer.h"
 #include "modbus/LineWatch.h"
 #include "vcl/UserActions.h"
@@ -33,7 +34,8 @@ void ParseResponse(const std::uint8_t* frame, int count);
 // line was last busy. The window owns the one there is; the user's actions wait on it.
 class ReceivePoller : public TActionGuard {
 public:
-    ReceivePoller();
+    // Reads `port` and hands each frame to `sinks`, in their order.
+    ReceivePoller(TCommPort& port, std::vector<TimedFrameFn> sinks);
     ~ReceivePoller() override;
     ReceivePoller(const ReceivePoller&) = delete;
     ReceivePoller& operator=(const ReceivePoller&) = delete;
@@ -57,7 +59,7 @@ public:
     bool FrameArriving() const { return state_.count > 0 || state_.held; }
 
     // Frames whose silence has passed are shown before an action runs.
-    void CatchUp() override;
+    void ShowWhatHasEnded() override;
     // While the line is busy (a byte came in, read yet or not, and its silence has not passed),
     // until the frame on it ends, and at most the longest wait from the frame's first byte; and
     // while the port opens or takes a setting, until it has.
@@ -66,7 +68,10 @@ public:
 private:
     void EndOpen();
     void ArmWakeUp();
+    void HandOver(const std::uint8_t* frame, int count, FrameTimes times) const;
 
+    TCommPort& port_;
+    std::vector<TimedFrameFn> sinks_;
     RxFrameState state_;
     unsigned open_ = 0;  // the open of the port the frame's bytes came from
     RxTiming timing_;    // the silence of the port's settings at the last call

@@ -3,7 +3,6 @@
 #include "comm/ZuCommDevice.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Events.h"
-#include "window/Receive.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -56,7 +55,8 @@ void CaptureFile::Fail(const QString& reason)
     QTimer::singleShot(0, [text] { Dispatch([&] { ShowMessage(text); }); });
 }
 
-TrafficRecorder::TrafficRecorder(TZuCommDevice& port, ReceivePoller& receiver) : port_(port), receiver_(receiver)
+TrafficRecorder::TrafficRecorder(TZuCommDevice& port, std::function<bool()> frameArriving)
+    : port_(port), frameArriving_(std::move(frameArriving))
 {
     collect_.setInterval(kCollectMs);
     timeout_.setSingleShot(true);
@@ -76,11 +76,10 @@ bool TrafficRecorder::StartCapture(const String& path)
     return capture_.Open(path);
 }
 
-void TrafficRecorder::Sent(const std::uint8_t* data, int count)
+void TrafficRecorder::Sent(const std::uint8_t* data, int count, std::uint64_t mark)
 {
     if (count <= 0) return;
-    pending_.push_back(
-        {port_.Opens(), port_.LastWriteMark(), MonotonicMicros(), std::vector<std::uint8_t>(data, data + count)});
+    pending_.push_back({port_.Opens(), mark, MonotonicMicros(), std::vector<std::uint8_t>(data, data + count)});
     Collect();
 }
 
@@ -143,7 +142,7 @@ void TrafficRecorder::Expire()
     // Now first, then where a byte that came before it may be, in the order bytes move: one that
     // moves on meanwhile is seen in the next place.
     const std::uint64_t now = MonotonicMicros();
-    const bool arriving = port_.BytesArriving() || port_.InQueueCount() > 0 || receiver_.FrameArriving();
+    const bool arriving = port_.BytesArriving() || port_.InQueueCount() > 0 || (frameArriving_ && frameArriving_());
     log_.Expire(now, arriving, WallOffsetUs());
     Arm();
     std::uint64_t deadline;

@@ -34,15 +34,17 @@ private:
 
 class TrafficRecorder {
 public:
-    TrafficRecorder(TZuCommDevice& port, ReceivePoller& receiver);
+    // `frameArriving`: whether the receive path holds a frame that has not ended yet.
+    TrafficRecorder(TZuCommDevice& port, std::function<bool()> frameArriving);
     ~TrafficRecorder();
     TrafficRecorder(const TrafficRecorder&) = delete;
     TrafficRecorder& operator=(const TrafficRecorder&) = delete;
 
     modbus::TrafficLog& Log() { return log_; }
 
-    // A Write of the port that took `count` bytes of `data`; its times come from the writer.
-    void Sent(const std::uint8_t* data, int count);
+    // A Write of the port that took `count` bytes of `data` with its `mark`; its times come
+    // from the writer.
+    void Sent(const std::uint8_t* data, int count, std::uint64_t mark);
     // A frame the receive path handed over, with the moments of its bytes.
     void Received(const std::uint8_t* data, int count, FrameTimes times);
     // Takes the times the writer has for the frames sent. With `leftBy`, a frame received began
@@ -67,7 +69,7 @@ private:
     void Expire();
 
     TZuCommDevice& port_;
-    ReceivePoller& receiver_;
+    std::function<bool()> frameArriving_;
     modbus::TrafficLog log_;
     std::deque<Pending> pending_;
     std::vector<TCommPort::SentTimes> times_;

@@ -7,7 +7,8 @@ void SendFrame(const std::uint8_t* data, std::uint8_t count)
 {
     if (!Form1->ZuCommDevice1->Active()) return;
     // What the queue refuses is not looked at; the traffic record has what it took.
-    const int taken = Form1->ZuCommDevice1->Write(data, count);
+    std::uint64_t mark = 0;
+    const int taken = Form1->ZuCommDevice1->Write(data, count, &mark);
     Form1->MemoSend->Lines.Add(HexLine(data, count));
-    Form1->Traffic().Sent(data, taken);
+    Form1->Traffic().Sent(data, taken, mark);
 }

@@ -104,8 +104,18 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
 {
     UserActions().DropWaiting();  // none is left from before
     CreateControls();
-    traffic_ = std::make_unique<TrafficRecorder>(*ZuCommDevice1, receiver_);
-    UserActions().SetGuard(&receiver_);  // the user's actions wait for this window's line
+    // The record asks the receive path whether a frame is still arriving; the receive path hands
+    // each frame to the log, the value fields and the record.
+    traffic_ = std::make_unique<TrafficRecorder>(*ZuCommDevice1, [this] { return receiver_->FrameArriving(); });
+    receiver_ = std::make_unique<ReceivePoller>(
+        *ZuCommDevice1, std::vector<TimedFrameFn>{[](const std::uint8_t* frame, int count, FrameTimes) {
+                                                      ShowReceivedFrame(frame, count);
+                                                      ParseResponse(frame, count);
+                                                  },
+                                                  [this](const std::uint8_t* frame, int count, FrameTimes times) {
+                                                      traffic_->Received(frame, count, times);
+                                                  }});
+    UserActions().SetGuard(receiver_.get());  // the user's actions wait for this window's line
     LoadPortSettings(*ZuCommDevice1);
     traffic_->Log().SetReplyTimeoutMs(LoadReplyTimeout());
     AddLogMenus();
@@ -308,7 +318,9 @@ void TForm1::CreateControls()
     // A device that came back after it went away shows the port's state again.
     ZuCommDevice1->OnReturn = [this] { Dispatch([this] { ShowPortStatus(); }); };
     // What came in before a close is shown, not lost with the port's queue.
-    ZuCommDevice1->BeforeClose = [this] { receiver_.TakeRest(); };
+    ZuCommDevice1->BeforeClose = [this] {
+        if (receiver_) receiver_->TakeRest();
+    };
     // The user's actions held while a connection was made or a setting asked go on.
     ZuCommDevice1->OnSettled = [] { UserActions().Recheck(); };
     // A server that would not take a setting is told as a driver's refusal is.

@@ -124,7 +124,7 @@ public:
     explicit TForm1(TObject* Owner);
 
     // The receive path's state, between the ticks of Timer1 and their wake-ups.
-    ReceivePoller& Receiver() { return receiver_; }
+    ReceivePoller& Receiver() { return *receiver_; }
     // Every frame sent and received, timed on the line, for the traffic view and the capture file.
     TrafficRecorder& Traffic() { return *traffic_; }
     // The traffic view, made the first time it is asked for; non-modal, and kept once closed.
@@ -143,7 +143,7 @@ private:
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
-    ReceivePoller receiver_;
+    std::unique_ptr<ReceivePoller> receiver_;
     std::unique_ptr<TrafficRecorder> traffic_;
     QPointer<TrafficView> trafficView_;
     void AddLogMenus();
