@@ -335,8 +335,10 @@ TEST(PortRefusals, AUserWhoMayNotOpenTheDeviceIsToldWhyAndHow)
     ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
     const group* dialout = getgrnam("dialout");
     ASSERT_NE(dialout, nullptr);
-    const QString groupDevice = folder.filePath(QStringLiteral("ttyGROUP")),
-                  rootDevice = folder.filePath(QStringLiteral("ttyROOT"));
+    // Named apart from another copy of the test run at the same time: the lock file takes the
+    // device's name.
+    const QString groupDevice = folder.filePath(QStringLiteral("ttyGROUP%1").arg(getpid())),
+                  rootDevice = folder.filePath(QStringLiteral("ttyROOT%1").arg(getpid()));
     // A serial device as udev makes it (root, group dialout, 0660), and one only root may open.
     for (const auto& [path, gid, mode] :
          {std::tuple{groupDevice, dialout->gr_gid, 0660}, std::tuple{rootDevice, gid_t(0), 0600}}) {

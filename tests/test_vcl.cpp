@@ -269,7 +269,7 @@ public:
     {
         UserActions().SetClock([&now] { return now; });
     }
-    void CatchUp() override { ++catchUps; }
+    void ShowWhatHasEnded() override { ++catchUps; }
     TActionWait Wait() override { return wait; }
     TActionWait wait;
     int catchUps = 0;
