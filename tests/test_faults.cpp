@@ -24,8 +24,11 @@ protected:
 
 TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesThePort)
 {
+    // The five bytes are all in before the line drops: no tick takes some of them meanwhile.
+    Form1->Timer1->SetEnabled(false);
     pty_.Write(QByteArray("\x01\x03\x04\x00\x0A", 5));  // five of nine bytes
     ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 5; }));
+    Form1->Timer1->SetEnabled(true);
     pty_.CloseMaster();
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
     EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 04 00 0A "));
