@@ -70,6 +70,26 @@ TEST_F(WindowTest, EveryFieldTextAndThePortSettingsSurviveARestart)
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM5 波特率: 9600"));
 }
 
+// The start reads the file once: the port, the rate, the reply timeout and the fields all come
+// from that one reading, whatever the file says by the time the create event fills the fields.
+TEST_F(WindowTest, TheStartReadsTheFileOnceForThePortTheRateTheTimeoutAndTheFields)
+{
+    WriteSettings("[Main]\nPortNo=7\nBaud=3\n[03H]\n485Addr=12\n[Traffic]\nReplyTimeout=250\n");
+    const StartSettings start;
+    WriteSettings("[Main]\nPortNo=2\nBaud=9\n[03H]\n485Addr=99\n[Traffic]\nReplyTimeout=900\n");
+    TZuCommDevice device(nullptr);
+    start.ApplyPort(device);
+    start.FillFields(*Form1);
+    EXPECT_EQ(device.PortNo(), 7);
+    EXPECT_EQ(device.Baud(), 3);
+    EXPECT_EQ(start.ReplyTimeout(), 250u);
+    EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("12"));
+    Restart();  // a start now reads what the file says now
+    EXPECT_EQ(Form1->ZuCommDevice1->PortNo(), 2);
+    EXPECT_EQ(Form1->Edit03_485Addr->Text(), QStringLiteral("99"));
+    EXPECT_EQ(Form1->Traffic().Log().ReplyTimeoutMs(), 900u);
+}
+
 TEST_F(WindowTest, ARateOutsideTheTableIsSavedAsIndex12)
 {
     Form1->ZuCommDevice1->SetBaudRate(12345);

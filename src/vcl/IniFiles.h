@@ -72,6 +72,9 @@ public:
     // The file the reads come from: the file itself once it exists, before that its seed.
     String SourceName() const;
 
+    // Reads the file now, once: what the object reads from then on is this text, whatever the
+    // file says later. Without it, the first read does so.
+    void Load() const { Text(); }
     String ReadString(const String& section, const String& key, const String& defaultValue) const;
     // A value that does not read as an integer gives the default.
     int ReadInteger(const String& section, const String& key, int defaultValue) const;

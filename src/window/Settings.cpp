@@ -88,11 +88,31 @@ String SiteSettings()
     return {};
 }
 
-std::unique_ptr<TIniFile> OpenSettings()
+// Where the settings live, decided once for each read or save.
+struct SettingsPlace {
+    String file;          // read once it exists, and saved
+    String site;          // read before that; empty: none
+    bool privateFolders;  // the user's configuration folders are made, private, before a save
+};
+
+SettingsPlace PlaceNow()
 {
-    if (!Override().isEmpty()) return std::make_unique<TIniFile>(Override());
-    return Installed() ? std::make_unique<TIniFile>(SettingsFileName(), SiteSettings())
-                       : std::make_unique<TIniFile>(SettingsFileName());
+    if (!Override().isEmpty()) return {Override(), String(), false};
+    if (Installed()) return {UserConfigFolder() + QStringLiteral("modbus_cfg.ini"), SiteSettings(), true};
+    return {BesideProgram(), String(), false};
+}
+
+std::unique_ptr<TIniFile> OpenSettings(const SettingsPlace& place)
+{
+    return place.site.isEmpty() ? std::make_unique<TIniFile>(place.file)
+                                : std::make_unique<TIniFile>(place.file, place.site);
+}
+
+// A save of `ini`, kept at `place`.
+void Store(TIniFile& ini, const SettingsPlace& place)
+{
+    if (place.privateFolders) MakePrivateFolders(ExtractFilePath(ini.FileName()));
+    ini.UpdateFile();
 }
 
 }  // namespace
@@ -104,13 +124,12 @@ void SetSettingsFileOverride(const String& fileName)
 
 String SettingsFileName()
 {
-    if (!Override().isEmpty()) return Override();
-    return Installed() ? UserConfigFolder() + QStringLiteral("modbus_cfg.ini") : BesideProgram();
+    return PlaceNow().file;
 }
 
 String SettingsSourceName()
 {
-    return OpenSettings()->SourceName();
+    return OpenSettings(PlaceNow())->SourceName();
 }
 
 PortMapping LoadPortMapping()
@@ -131,44 +150,50 @@ PortMapping LoadPortMapping()
 
 void SavePortOptions(const std::map<int, PortOptions>& options)
 {
-    const auto ini = OpenSettings();
+    const SettingsPlace place = PlaceNow();
+    const auto ini = OpenSettings(place);
     ini->EditText([&](IniText& text) {
         for (const auto& [port, o] : options) SetPortOptions(text, port, o);
     });
-    if (Installed() && Override().isEmpty()) MakePrivateFolders(ExtractFilePath(ini->FileName()));
     try {
-        ini->UpdateFile();
+        Store(*ini, place);
     } catch (...) {
         ini->Discard();  // not stored means not stored: no second try as the object goes
         throw;
     }
 }
 
-void LoadPortSettings(TZuCommDevice& device)
+StartSettings::StartSettings() : ini_(OpenSettings(PlaceNow()))
 {
-    const auto ini = OpenSettings();
-    device.SetPortNo(ini->ReadInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), 1));
-    const int baud = ini->ReadInteger(QStringLiteral("Main"), QStringLiteral("Baud"), br115200);
+    ini_->Load();
+}
+
+StartSettings::~StartSettings() = default;
+
+void StartSettings::ApplyPort(TZuCommDevice& device) const
+{
+    device.SetPortNo(ini_->ReadInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), 1));
+    const int baud = ini_->ReadInteger(QStringLiteral("Main"), QStringLiteral("Baud"), br115200);
     device.SetBaud(baud <= br256000 ? baud : br115200);
 }
 
-void LoadFieldTexts(TForm1& form)
+void StartSettings::FillFields(TForm1& form) const
 {
-    const auto ini = OpenSettings();
     for (const FieldEntry& e : kFieldEntries)
-        (form.*e.field)->SetText(ini->ReadString(QLatin1String(e.section), QLatin1String(e.key), String()));
+        (form.*e.field)->SetText(ini_->ReadString(QLatin1String(e.section), QLatin1String(e.key), String()));
 }
 
-std::uint32_t LoadReplyTimeout()
+std::uint32_t StartSettings::ReplyTimeout() const
 {
-    const int ms = OpenSettings()->ReadInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"),
-                                               int(modbus::TrafficLog::kDefaultReplyTimeoutMs));
+    const int ms = ini_->ReadInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"),
+                                     int(modbus::TrafficLog::kDefaultReplyTimeoutMs));
     return ms > 0 ? std::uint32_t(ms) : modbus::TrafficLog::kDefaultReplyTimeoutMs;
 }
 
 void SaveSettings(TForm1& form)
 {
-    const auto ini = OpenSettings();
+    const SettingsPlace place = PlaceNow();
+    const auto ini = OpenSettings(place);
     const std::uint32_t timeout = form.Traffic().Log().ReplyTimeoutMs();
     const bool stored = !ini->ReadString(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), String()).isEmpty();
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), form.ZuCommDevice1->PortNo());
@@ -177,6 +202,5 @@ void SaveSettings(TForm1& form)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
     if (stored || timeout != modbus::TrafficLog::kDefaultReplyTimeoutMs)
         ini->WriteInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), int(timeout));
-    if (Installed() && Override().isEmpty()) MakePrivateFolders(ExtractFilePath(ini->FileName()));
-    ini->UpdateFile();  // all 24 in one replacement of the file
+    Store(*ini, place);  // all 24 in one replacement of the file
 }

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class TForm1;
+class TIniFile;
 class TZuCommDevice;
 
 // Where the file is kept and saved. An installed program (run from PREFIX/bin with its menu
@@ -36,17 +38,28 @@ PortMapping LoadPortMapping();
 // one replacement of the file; raises the save's error, the file as it was and nothing pending.
 void SavePortOptions(const std::map<int, PortOptions>& options);
 
-// The stored port number and baud index onto the component; a stored index outside BaudRates
-// is br115200.
-void LoadPortSettings(TZuCommDevice& device);
+// The settings as they stand at start, read once: the port number and the baud index go onto
+// the component and the reply timeout onto the traffic view as the window is made, the field
+// texts in its create event.
+class StartSettings {
+public:
+    StartSettings();
+    ~StartSettings();
+    StartSettings(const StartSettings&) = delete;
+    StartSettings& operator=(const StartSettings&) = delete;
 
-// The field texts, every entry after PortNo and Baud in table order, into their fields; a
-// missing entry gives an empty field.
-void LoadFieldTexts(TForm1& form);
+    // The stored port number and baud index; a stored index outside BaudRates is br115200.
+    void ApplyPort(TZuCommDevice& device) const;
+    // The field texts, every entry after PortNo and Baud in table order, into their fields; a
+    // missing entry gives an empty field.
+    void FillFields(TForm1& form) const;
+    // The traffic view's reply timeout ([Traffic] ReplyTimeout, in ms); the default when absent
+    // or not a number.
+    std::uint32_t ReplyTimeout() const;
 
-// The traffic view's reply timeout ([Traffic] ReplyTimeout, in ms); the default when absent
-// or not a number.
-std::uint32_t LoadReplyTimeout();
+private:
+    std::unique_ptr<TIniFile> ini_;
+};
 
 // All 24 entries in table order, put in place at once. A save that fails raises its error and
 // leaves the file as it was. The reply timeout goes with them once it is not the default, or the

@@ -116,8 +116,10 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
                                                       traffic_->Received(frame, count, times);
                                                   }});
     UserActions().SetGuard(receiver_.get());  // the user's actions wait for this window's line
-    LoadPortSettings(*ZuCommDevice1);
-    traffic_->Log().SetReplyTimeoutMs(LoadReplyTimeout());
+    // Read once here; the field texts follow in the create event.
+    startSettings_ = std::make_unique<StartSettings>();
+    startSettings_->ApplyPort(*ZuCommDevice1);
+    traffic_->Log().SetReplyTimeoutMs(startSettings_->ReplyTimeout());
     AddLogMenus();
     ApplyStartOptions();
     ShowPortStatus();
@@ -405,7 +407,9 @@ void TForm1::Button6Click(TObject* /*Sender*/)
 
 void TForm1::FormCreate(TObject* /*Sender*/)
 {
-    LoadFieldTexts(*this);
+    if (!startSettings_) startSettings_ = std::make_unique<StartSettings>();  // a second create reads anew
+    startSettings_->FillFields(*this);
+    startSettings_.reset();
 }
 
 // A save that fails raises here: the close is abandoned and the next close saves again.

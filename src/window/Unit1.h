@@ -6,6 +6,7 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "window/Receive.h"
+#include "window/Settings.h"
 #include "window/TrafficRecord.h"
 #include "window/TrafficView.h"
 
@@ -144,6 +145,7 @@ private:
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
     void SendSingleWrite(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* value);
     std::unique_ptr<ReceivePoller> receiver_;
+    std::unique_ptr<StartSettings> startSettings_;  // from the constructor to the create event
     std::unique_ptr<TrafficRecorder> traffic_;
     QPointer<TrafficView> trafficView_;
     void AddLogMenus();
