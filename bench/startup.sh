@@ -54,8 +54,9 @@ rm -f "$work/modbus_cfg.ini"
 # after that: a window watching for its frame on a clock would cost more in the first.
 program="$(dirname "$bench")/vezizoreza"
 if [ -x "$program" ]; then
-  cp "$program" "$work/"
-  DISPLAY="$XVFB_DISPLAY" "$work/vezizoreza" >/dev/null 2>&1 &
+  mkdir -p "$work/idle"  # a folder of its own: the runtime folder has the window marks' folder by its name
+  cp "$program" "$work/idle/"
+  DISPLAY="$XVFB_DISPLAY" "$work/idle/vezizoreza" >/dev/null 2>&1 &
   pid=$!
   ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
   hz=$(getconf CLK_TCK)
