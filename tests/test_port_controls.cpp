@@ -545,7 +545,7 @@ TEST_F(PortControlsTest, AnErrorThatIsNotOursReachesTheDefaultErrorBoxAndTheDial
 
 // The port's own options, in a dialog of their own that the settings dialog opens for the chosen
 // port: `steps` run in it, and OK in the settings dialog follows when `ok`.
-class PortOptionsTest : public PortControlsTest {
+class PortOptionsDialogTest : public PortControlsTest {
 protected:
     void Options(bool ok, std::function<void(QDialog*)> steps, std::function<void(QDialog*)> before = nullptr)
     {
@@ -597,7 +597,7 @@ protected:
     QByteArray Pty() const { return QByteArray(pty_.Path()); }
 };
 
-TEST_F(PortOptionsTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOtherLineKept)
+TEST_F(PortOptionsDialogTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOtherLineKept)
 {
     const QByteArray head =
         "[Main]\r\nPortNo=9\r\nBaud=6\r\n[Ports]\r\n; the bench's adapter\r\nCOM9=" + Pty() + "\r\nCOM9.echo=DROP\r\n";
@@ -644,7 +644,7 @@ TEST_F(PortOptionsTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOtherLin
     EXPECT_EQ(ReadSettings(), head + "COM9.DTR=1\r\nCOM9.Silence=100\r\n" + tail);
 }
 
-TEST_F(PortOptionsTest, ABadOptionIsWarnedAtItsFieldAndTheOptionsDialogStaysOpen)
+TEST_F(PortOptionsDialogTest, ABadOptionIsWarnedAtItsFieldAndTheOptionsDialogStaysOpen)
 {
     const QByteArray before = ReadSettings();
     const struct {
@@ -695,7 +695,7 @@ TEST_F(PortOptionsTest, ABadOptionIsWarnedAtItsFieldAndTheOptionsDialogStaysOpen
 }
 
 // Options the port cannot have are the open's failure: everything as it was, nothing stored.
-TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothing)
+TEST_F(PortOptionsDialogTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothing)
 {
     const QByteArray before = ReadSettings();
     const QString device = QString::fromUtf8(pty_.Path());
@@ -737,7 +737,7 @@ TEST_F(PortOptionsTest, AnOpenOrAStoreThatFailsPutsEverythingBackAndStoresNothin
     EXPECT_EQ(ReadSettings(), before);
 }
 
-TEST_F(PortOptionsTest, WhatTheDriverDidNotKeepIsToldAfterOkAndShownWithTheOptions)
+TEST_F(PortOptionsDialogTest, WhatTheDriverDidNotKeepIsToldAfterOkAndShownWithTheOptions)
 {
     FakeDriver driver;
     driver.maxDelay = 100;
@@ -772,7 +772,7 @@ TEST_F(PortOptionsTest, WhatTheDriverDidNotKeepIsToldAfterOkAndShownWithTheOptio
                          notKept);
 }
 
-TEST_F(PortOptionsTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
+TEST_F(PortOptionsDialogTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
 {
     StartWith("[Main]\nPortNo=9\n[Ports]\nCOM9=tcp://127.0.0.1:1\n");
     QStringList enabled;
