@@ -6,11 +6,7 @@
 #include "comm/CommPort_p.h"
 #include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
-#include "vcl/Events.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <chrono>
 
 const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -87,11 +83,7 @@ void TCommPort::ApplyLineIfOpen()
         // The server confirms them: the reader wakes this once it has answered.
         if (!settling_) {
             settling_ = true;
-            if (QCoreApplication::instance() && link_->line->SettledFd() >= 0) {
-                pendingNotifier_ = new QSocketNotifier(link_->line->SettledFd(), QSocketNotifier::Read, this);
-                connect(pendingNotifier_, &QSocketNotifier::activated, this,
-                        [this] { Dispatch([this] { CheckSettled(); }); });
-            }
+            WatchPending(link_->line->SettledFd(), &TCommPort::CheckSettled);
         }
         ArmDeadline(std::chrono::steady_clock::now() + kConnectDeadline);
         return;

@@ -11,10 +11,8 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 #include <vector>
 
 enum TBaudRate {
@@ -198,6 +196,8 @@ private:
     std::unique_ptr<PendingOpen> Begin();
     // The line is there, or says why not: the threads start and the port is open.
     void Complete(PendingOpen& pending);
+    // Calls `over` from the event loop once `fd` is readable: the end of what is pending.
+    void WatchPending(int fd, void (TCommPort::*over)());
     // A line not ready at once is finished from the event loop.
     void AwaitLine(std::unique_ptr<PendingOpen> pending);
     void FinishPending();

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sys/eventfd.h>
 #include <system_error>
 
@@ -66,16 +67,21 @@ bool TCommPort::EndPending()
     return pending;
 }
 
+void TCommPort::WatchPending(int fd, void (TCommPort::*over)())
+{
+    if (fd < 0 || !QCoreApplication::instance()) return;  // the deadline alone ends it
+    pendingNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(pendingNotifier_, &QSocketNotifier::activated, this,
+            [this, over] { Dispatch([this, over] { (this->*over)(); }); });
+}
+
 void TCommPort::AwaitLine(std::unique_ptr<PendingOpen> pending)
 {
     // Finished from the event loop: by the line's end, or by its deadline.
     const int doneFd = pending->pending->DoneFd();
     const auto until = pending->pending->Deadline();
     pendingOpen_ = std::move(pending);
-    if (doneFd >= 0) {
-        pendingNotifier_ = new QSocketNotifier(doneFd, QSocketNotifier::Read, this);
-        connect(pendingNotifier_, &QSocketNotifier::activated, this, [this] { Dispatch([this] { FinishPending(); }); });
-    }
+    WatchPending(doneFd, &TCommPort::FinishPending);
     ArmDeadline(until);
 }
 
@@ -95,14 +101,13 @@ void TCommPort::FinishPending()
         return;
     }
     state_ = PortState::Closed;
+    std::optional<EComm32Error> failure;
     try {
         Complete(*pending);
     } catch (const EComm32Error& e) {
-        if (pending->done) pending->done(&e);
-        if (OnSettled) OnSettled();
-        return;
+        failure = e;
     }
-    if (pending->done) pending->done(nullptr);
+    if (pending->done) pending->done(failure ? &*failure : nullptr);
     if (OnSettled) OnSettled();
 }
 

@@ -10,7 +10,6 @@
 #include "comm/TerminalLine.h"
 #include "vcl/System.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
