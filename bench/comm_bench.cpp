@@ -3,8 +3,8 @@
 // A pty does not pace bytes at the line rate, so the figures measure the component itself.
 #include "bench_util.h"
 #include "comm/ZuCommDevice.h"
-#include "port_source.h"
-#include "pty_pair.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
 
 #include <chrono>
 #include <cstdio>

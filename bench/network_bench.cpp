@@ -5,8 +5,8 @@
 // little more than that.
 #include "bench_util.h"
 #include "comm/ZuCommDevice.h"
-#include "frames.h"
-#include "slave_program.h"
+#include "support/frames.h"
+#include "support/slave_program.h"
 
 #include <QCoreApplication>
 #include <algorithm>

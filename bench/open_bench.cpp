@@ -3,8 +3,8 @@
 // worst cases of a number of opens and closes, alone, beside 2,000 idle processes of the user,
 // and beside one process that holds 20,000 files.
 #include "comm/ZuCommDevice.h"
-#include "port_source.h"
-#include "pty_pair.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
 
 #include <algorithm>
 #include <chrono>

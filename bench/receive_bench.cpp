@@ -7,9 +7,9 @@
 // idle. The bus traffic runs a second time with the traffic view open. Runs offscreen, on a
 // pseudo-terminal pair.
 #include "bench_util.h"
-#include "bus_device.h"
-#include "port_source.h"
-#include "pty_pair.h"
+#include "support/bus_device.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
 #include "window/Unit1.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "bench_util.h"
 #include "modbus/Crc16.h"
 #include "modbus/HexLine.h"
-#include "reference_crc.h"
+#include "support/reference_crc.h"
 #include "vcl/TestHooks.h"
 #include "window/Settings.h"
 #include "window/Unit1.h"

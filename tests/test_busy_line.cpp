@@ -2,13 +2,14 @@
 // far end sends at the line's own rate: nothing goes on the wire, and no port is closed or
 // reopened, while a frame arrives, and a request is built from the fields as they stood when the
 // user clicked.
-#include "bus_device.h"
-#include "dialog_answer.h"
-#include "frames.h"
-#include "groups.h"
-#include "pty_pair.h"
-#include "seams.h"
-#include "window_fixture.h"
+#include "support/bus_device.h"
+#include "support/dialog_answer.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 
 #include <QPushButton>
 #include <chrono>
@@ -55,8 +56,8 @@ protected:
     // How long after the reply's last byte the program's first byte came; false when none came.
     bool HeardAfterReply(int replySize, double& ms)
     {
-        const bool heard =
-            QTest::qWaitFor([&] { return bus_->AllHeard().size() >= qsizetype(request_.size()); }, 10000);
+        const bool heard = WaitFor([&] { return bus_->AllHeard().size() >= qsizetype(request_.size()); },
+                                   std::chrono::milliseconds(10000));
         Clock::time_point first;
         if (!heard || !bus_->FirstHeard(first)) return false;
         ms = Ms(first - bus_->SentAt(replySize - 1));
@@ -120,7 +121,7 @@ TEST_F(BusyLine, OkInTheSettingsDialogReopensThePortOnlyOnceTheReplyHasEndedAndT
         d->findChild<QPushButton*>(QStringLiteral("OK"))->click();
         waited = d->isVisible() && Form1->ZuCommDevice1->Opens() == 1;
         Form1->Timer1->SetEnabled(true);
-        shut = QTest::qWaitFor([&] { return !d->isVisible(); }, 10000);
+        shut = WaitFor([&] { return !d->isVisible(); }, std::chrono::milliseconds(10000));
     });
     Form1->Button1->Click();
     EXPECT_TRUE(waited);
@@ -138,7 +139,7 @@ TEST_F(BusyLine, At2400BitPerSecondAClickInTheMiddleOfA255ByteReplyWaitsForAllOf
     Start("4");  // 2400 bit/s: 255 bytes take 1.06 s, more than the old fixed wait of 0.5 s
     const QByteArray reply = Reply(255);
     Send(reply);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_->Sent() >= 24; }, 5000));  // 100 ms in
+    ASSERT_TRUE(WaitFor([&] { return bus_->Sent() >= 24; }));  // 100 ms in
     QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
     double after = 0;
     ASSERT_TRUE(HeardAfterReply(reply.size(), after));
@@ -153,7 +154,7 @@ TEST_F(BusyLine, TypingRightAfterAClickWaitsBehindItSoTheRequestHoldsTheFieldAsI
 {
     Start("6");
     Send(Reply(200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_->Sent() >= 5; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return bus_->Sent() >= 5; }));
     QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
     QTest::mouseClick(Form1->Edit03_RegNum, Qt::LeftButton);
     QTest::keyClick(Form1->Edit03_RegNum, Qt::Key_End);
@@ -163,17 +164,17 @@ TEST_F(BusyLine, TypingRightAfterAClickWaitsBehindItSoTheRequestHoldsTheFieldAsI
     ASSERT_TRUE(HeardAfterReply(200, after));
     if (Stalled(200)) GTEST_SKIP() << "the device's thread stalled in the middle of the reply";
     EXPECT_EQ(bus_->AllHeard(), Raw(request_));  // one register, as at the click
-    EXPECT_TRUE(QTest::qWaitFor([] { return Form1->Edit03_RegNum->Text() == QStringLiteral("17"); }, 5000));
+    EXPECT_TRUE(WaitFor([] { return Form1->Edit03_RegNum->Text() == QStringLiteral("17"); }));
 }
 
 TEST_F(BusyLine, AClickQueuedBehindACloseSendsNothing)
 {
     Start("6");
     Send(Reply(200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus_->Sent() >= 5; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return bus_->Sent() >= 5; }));
     EXPECT_FALSE(Form1->close());  // it waits for the reply
     QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !Form1->isVisible(); }));
     QTest::qWait(300);
     EXPECT_EQ(bus_->AllHeard(), QByteArray());
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
@@ -224,7 +225,7 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
     // Their first exchanges are shown before the first click: the first entries' drawing can hold
     // the GUI thread past a round's quiet spell (under the sanitizers), as no later one does, and
     // the gate's wake-up would then come as their next request is on its way.
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 4; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() >= 4; }));
 
     std::mt19937 rng(28);
     std::uniform_int_distribution<int> phase(5, 39);
@@ -234,7 +235,7 @@ TEST_F(BusyLine, WithAnotherMasterOnTheBusNoClickLandsBetweenItsRequestAndTheRep
         std::this_thread::sleep_until(bus_->Start() + r * round + std::chrono::milliseconds(phase(rng)));
         clicked.push_back(Clock::now());
         QTest::mouseClick(Form1->ButtonSend_03, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bus_->AllHeard().size() >= 8 * (i + 1); }, 5000)) << "click " << i;
+        ASSERT_TRUE(WaitFor([&] { return bus_->AllHeard().size() >= 8 * (i + 1); })) << "click " << i;
     }
     ASSERT_LT(bus_->Sent(), int(schedule.size()));
     bus_->Stop();

@@ -3,8 +3,8 @@
 #include "modbus/HexLine.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
-#include "qstring_print.h"
-#include "reference_crc.h"
+#include "support/qstring_print.h"
+#include "support/reference_crc.h"
 
 #include <gtest/gtest.h>
 #include <random>

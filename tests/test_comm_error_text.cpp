@@ -2,11 +2,11 @@
 #include "comm/CommError.h"
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
-#include "comm_errors.h"
-#include "env_var.h"
-#include "port_source.h"
-#include "pty_pair.h"
-#include "seams.h"
+#include "support/comm_errors.h"
+#include "support/env_var.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,12 +4,13 @@
 #include "comm/CommError.h"
 #include "comm/PortNames.h"
 #include "comm/ZuCommDevice.h"
-#include "comm_errors.h"
-#include "env_var.h"
-#include "port_source.h"
-#include "private_locks.h"
-#include "pty_pair.h"
-#include "seams.h"
+#include "support/comm_errors.h"
+#include "support/env_var.h"
+#include "support/port_source.h"
+#include "support/private_locks.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,15 @@
 // The whole road of a request: the virtual slave program runs as a process of its own, and the
 // real window drives every group and the free command against it.
-#include "event_probe.h"
-#include "frames.h"
-#include "groups.h"
-#include "seams.h"
-#include "slave_program.h"
-#include "slave_reads.h"
-#include "window_fixture.h"
+#include "support/event_probe.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/seams.h"
+#include "support/slave_program.h"
+#include "support/slave_reads.h"
+#include "support/window_fixture.h"
 
 #include "SlaveData.h"
+#include "support/wait.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -89,7 +90,8 @@ void EveryGroupAndTheFreeCommand()
         Fill(s.group, QString::fromLatin1(s.slave), QString::fromLatin1(s.address), QString::fromLatin1(s.third));
         FieldsOf(s.group).button->Click();
         ++lines;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
         EXPECT_EQ(Form1->MemoSend->Lines[lines - 1], LineOf(WithCrc(s.request)));
         EXPECT_EQ(Form1->MemoReceive->Lines[lines - 1], LineOf(WithCrc(s.reply)));
         if (s.value) {
@@ -100,7 +102,8 @@ void EveryGroupAndTheFreeCommand()
     const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x10, 0x00, 0x03});
     Form1->EditSend->SetText(LineOf(request));
     Form1->ButtonSend->Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, 3000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(Form1->MemoSend->Lines[lines], LineOf(request));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0001 0002 0003 "));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
@@ -141,16 +144,16 @@ TEST_F(OverTcp, TheWindowGoesOnWhileAConnectionIsMadeAndAReadClickedMeanwhileGoe
     ASSERT_EQ(Form1->ZuCommDevice1->State(), PortState::Opening);
     FieldsOf(read.group).button->Click();  // waits for the open
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), sent);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             if (Form1->ZuCommDevice1->State() == PortState::Opening) paintsWhileOpening = probe.paints;
             return Form1->ZuCommDevice1->Active();
         },
-        5000));
+        std::chrono::milliseconds(5000)));
     EXPECT_TRUE(timerRan);
     EXPECT_GT(paintsWhileOpening, 0) << "no paint while the connection was made";
     EXPECT_FALSE(Form1->Button4->Enabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
     EXPECT_FALSE(sentEarly);
     ASSERT_EQ(Form1->MemoSend->Lines.Count(), sent + 1);
     EXPECT_EQ(Form1->MemoSend->Lines[sent], LineOf(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A})));
@@ -165,11 +168,13 @@ TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)
         Fill(G06, QStringLiteral("1"), QStringLiteral("0005"), QString::fromLatin1(value));
         const int lines = Form1->MemoReceive->Lines.Count();
         Form1->ButtonSend_06->Click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, std::chrono::milliseconds(3000)));
         Fill(G03, QStringLiteral("1"), QStringLiteral("0005"), QStringLiteral("1"));
         Form1->ButtonSend_03->Click();
         EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral(" "));  // until the reply comes
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 2; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 2; }, std::chrono::milliseconds(3000)));
         EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString::fromLatin1(value) + u' ');
     }
 }
@@ -178,7 +183,7 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
 {
     slave_.Kill();
     // The line hangs up: the port closes by itself, and the timer ticks on.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+    ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(WaitForTicks(3));
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
     Form1->ButtonSend_03->Click();
@@ -208,7 +213,7 @@ protected:
         OpenPort();
         ExpectSlaveRead(FreshSlaveReads()[0]);
         slave_.reset();  // gone: its line hangs up
-        ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+        ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     }
     QTemporaryDir links_;
     const QString link_ = links_.filePath(QStringLiteral("usb-FTDI_FT232R_A12345-if00-port0"));
@@ -224,7 +229,7 @@ TEST_F(Replug, TheWindowReadsAgainOnceTheDeviceIsBackWithoutATouch)
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
     slave_.emplace(link_);
     ASSERT_FALSE(slave_->Path().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ZuCommDevice1->Active(); }, 2000));
+    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
     ExpectSlaveRead(FreshSlaveReads()[0]);
     Form1->Button6->Click();  // and it closes as any open port
@@ -258,7 +263,7 @@ TEST(SlaveProgramAlone, HoldingRegister100CountsUpOnceASecond)
     };
     const std::uint16_t first = counter();
     std::uint16_t now = first;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (now = counter()) != first; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return (now = counter()) != first; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(now, std::uint16_t(first + 1));
     modbus_close(ctx);
     modbus_free(ctx);

@@ -1,11 +1,12 @@
 // Faults on purpose: the line dropped in the middle of a reply, and errors thrown from every
 // kind of event handler of the real window.
-#include "frames.h"
-#include "groups.h"
-#include "hooks.h"
-#include "pty_pair.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/hooks.h"
+#include "support/pty_pair.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 #include "window/Receive.h"
-#include "window_fixture.h"
 
 #include <QTest>
 
@@ -30,11 +31,11 @@ TEST_F(LineDrop, TheOtherEndClosedInTheMiddleOfAReplyShowsThePartOnceAndClosesTh
     ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 5; }));
     Form1->Timer1->SetEnabled(true);
     pty_.CloseMaster();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 04 00 0A "));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString());  // 5 bytes: no data between header and CRC
     // The port closes by itself once what came before is read, in its own time.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 3000));
+    EXPECT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(WaitForTicks(3));  // more ticks: nothing more, nothing hangs
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
@@ -94,7 +95,7 @@ TEST_F(WindowTest, AnErrorFromAnyKindOfHandlerIsShownAndTheWindowGoesOn)
         if (++ticks == 1) throw std::runtime_error("tick failed");
         tick(s);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return ticks >= 3; }, std::chrono::milliseconds(3000)));
     Form1->Timer1->OnTimer = tick;
 
     // Close: the save fails, the window stays.

@@ -2,7 +2,7 @@
 // label, group title and button text whole and drawn, in its inventory rectangle. Each font set
 // is a fontconfig file of its own, read by a text-fit process of its own; the window of each is
 // saved as fonts-SET.png in the test's folder, to be looked at.
-#include "qstring_print.h"
+#include "support/qstring_print.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 #include "modbus/Framer.h"
 #include "modbus/HexLine.h"
 #include "modbus/Response.h"
-#include "poller_replay.h"
-#include "qstring_print.h"
-#include "response_cases.h"
-#include "virtual_line.h"
+#include "support/poller_replay.h"
+#include "support/qstring_print.h"
+#include "support/response_cases.h"
+#include "support/virtual_line.h"
 
 #include <algorithm>
 #include <functional>
@@ -15,7 +15,7 @@
 namespace {
 
 // A first timer event on the line, with the wake-ups that go on with its frames until it is over.
-std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
+std::vector<Frame> Event(VirtualLine& line, LineTiming timing = {})
 {
     std::uint8_t buffer[kRxFrameCapacity];
     RxFrameState state;
@@ -28,7 +28,7 @@ std::vector<Frame> Event(VirtualLine& line, RxTiming timing = {})
     return frames;
 }
 
-Ticked TimerEvents(VirtualLine& line, RxTiming timing = {}, const EventSpan& after = {}, std::uint32_t handOverMs = 0,
+Ticked TimerEvents(VirtualLine& line, LineTiming timing = {}, const EventSpan& after = {}, std::uint32_t handOverMs = 0,
                    std::uint32_t catchUpMs = 0)
 {
     std::uint8_t buffer[kRxFrameCapacity];
@@ -172,14 +172,14 @@ TEST(Framer, AReplyAt300BitPerSecondIsOneFrameNotEightPieces)
     };
     VirtualLine line;
     arrive(line);
-    const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(300, 10), kHoldLimitMs});
+    const Ticked ticked = TimerEvents(line, LineTiming{SilenceThresholdMs(300, 10)});
     ASSERT_EQ(ticked.frames.size(), 1u);
     EXPECT_EQ(ticked.frames[0].bytes, reply);
     EXPECT_GT(ticked.events, 1);  // the reply outlasts one event: its frame went on in the next
 
     VirtualLine plain;  // what a fixed 30 ms makes of it: the first byte alone is a frame
     arrive(plain);
-    const auto pieces = Event(plain, {30, kHoldLimitMs});
+    const auto pieces = Event(plain, LineTiming{30});
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0].bytes.size(), 1u);
 }
@@ -238,47 +238,51 @@ const std::vector<Replay>& Replays()
     return replays;
 }
 
-TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
+// Every replay, once for each of `values`, on lines of its own; `check` is given the replay's
+// silence and the lines it arrived on.
+template <class Check>
+void ForEachReplay(std::initializer_list<std::uint32_t> values, const char* what, const Check& check)
 {
     for (const Replay& r : Replays()) {
-        // A hand-over that takes time (the log and the value field) moves where later frames start.
-        for (const std::uint32_t handOver : {0u, 7u, 20u}) {
-            SCOPED_TRACE(std::string(r.name) + ", hand-over " + std::to_string(handOver) + " ms");
+        for (const std::uint32_t value : values) {
+            SCOPED_TRACE(std::string(r.name) + ", " + what + " " + std::to_string(value) + " ms");
             const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
             TwinLines lines(0xFFFFFF00u);
             r.arrive(lines);
-            const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, handOver);
-            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, handOver);
-            EXPECT_EQ(BytesOf(ticked.frames), expected);
-            // The calls wait for nothing: what is waiting, the hand-overs, and one read that finds nothing.
-            EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2);
+            check(silence, lines, value);
         }
     }
+}
+
+TEST(Framer, EveryLineGivesTheFramesOfTheUninterruptedLoopAndNoEventHoldsLong)
+{
+    // A hand-over that takes time (the log and the value field) moves where later frames start.
+    ForEachReplay({0u, 7u, 20u}, "hand-over", [](std::uint32_t silence, TwinLines& lines, std::uint32_t handOver) {
+        const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, handOver);
+        const Ticked ticked = TimerEvents(lines.ours, LineTiming{silence}, {}, handOver);
+        EXPECT_EQ(BytesOf(ticked.frames), expected);
+        // The calls wait for nothing: what is waiting, the hand-overs, and one read that finds nothing.
+        EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2);
+    });
 }
 
 // Before a user's action runs, a wake-up shows the frames whose silence has passed: wherever
 // such wake-ups fall, the frames are the same.
 TEST(Framer, AWakeUpAtAnyMomentChangesNoFrame)
 {
-    for (const Replay& r : Replays()) {
-        for (const std::uint32_t catchUp : {1u, 7u, 23u}) {
-            SCOPED_TRACE(std::string(r.name) + ", a wake-up every " + std::to_string(catchUp) + " ms");
-            const std::uint32_t silence = SilenceThresholdMs(r.baud, 10);
-            TwinLines lines(0xFFFFFF00u);
-            r.arrive(lines);
-            const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, 7);
-            const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, {}, 7, catchUp);
-            EXPECT_EQ(BytesOf(ticked.frames), expected);
-            EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2 + 7);
-        }
-    }
+    ForEachReplay({1u, 7u, 23u}, "a wake-up every", [](std::uint32_t silence, TwinLines& lines, std::uint32_t catchUp) {
+        const std::vector<FrameBytes> expected = UninterruptedFrames(lines.oracle, silence, 100, 7);
+        const Ticked ticked = TimerEvents(lines.ours, LineTiming{silence}, {}, 7, catchUp);
+        EXPECT_EQ(BytesOf(ticked.frames), expected);
+        EXPECT_LE(ticked.longestEvent, kHoldLimitMs + 2 + 7);
+    });
 }
 
 TEST(Framer, ABurstOf270BytesAt9600IsOneEntryOf256)
 {
     VirtualLine line;
     for (std::uint32_t i = 0; i < 270; ++i) line.Arrive(i * 1042 / 1000, std::uint8_t(i));
-    const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(9600, 10), kHoldLimitMs});
+    const Ticked ticked = TimerEvents(line, LineTiming{SilenceThresholdMs(9600, 10)});
     ASSERT_EQ(ticked.frames.size(), 1u);
     EXPECT_EQ(ticked.frames[0].bytes, Count(256));  // the other 14 are thrown away, not a second entry
 }
@@ -290,7 +294,7 @@ TEST(Framer, ALineThatTricklesNeverHoldsTheGuiThread)
         const std::uint32_t gap = baud == 110 ? 100 : 20;  // closer together than the silence: one long frame
         VirtualLine line;
         for (std::uint32_t i = 0; i < 300; ++i) line.Arrive(i * gap, std::uint8_t(i));
-        const Ticked ticked = TimerEvents(line, {SilenceThresholdMs(baud, 10), kHoldLimitMs});
+        const Ticked ticked = TimerEvents(line, LineTiming{SilenceThresholdMs(baud, 10)});
         // Each call takes what waits and returns: only its reads that find nothing, at most two
         // (one before a hand-over, one after), cost a virtual millisecond each. Waiting for the
         // line would hold one for up to the silence.

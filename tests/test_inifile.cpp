@@ -1,15 +1,14 @@
 // The INI file class: reading, writing one entry while every other line stays, atomic
 // replacement, unwritable files, and damaged files.
-#include "broken_save.h"
-#include "gone_pid.h"
-#include "qstring_print.h"
-#include "support.h"
+#include "support/broken_save.h"
+#include "support/child.h"
+#include "support/forms.h"
+#include "support/qstring_print.h"
 #include "vcl/IniFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
@@ -275,10 +274,9 @@ TEST_F(IniTest, TheFileIsReadOnceAndReadsSeeItAsItStoodThen)
 // those whose writer is gone, and nothing else.
 TEST_F(IniTest, ASaveRemovesTheTemporaryFilesOfSavesWhoseProcessIsGone)
 {
-    QProcess sleeper;
-    sleeper.start(S("sleep"), {S("60")});
-    ASSERT_TRUE(sleeper.waitForStarted(5000));
-    const QString dead = QString::number(GonePid()), live = QString::number(sleeper.processId());
+    ChildProcess sleeper(S("sleep"), {S("60")});
+    ASSERT_TRUE(sleeper.Running());
+    const QString dead = QString::number(GonePid()), live = QString::number(sleeper.Pid());
     const QString name = S("modbus_cfg.ini.saving.");
     const QStringList abandoned = {name + dead, name + QString::number(getpid())};
     const QStringList kept = {name + live, name + S("12ab"), S("other.ini.saving.") + dead, S("modbus_cfg.ini.bak")};
@@ -292,8 +290,7 @@ TEST_F(IniTest, ASaveRemovesTheTemporaryFilesOfSavesWhoseProcessIsGone)
     expected << S("modbus_cfg.ini");
     expected.sort();
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files, QDir::Name), expected);
-    sleeper.kill();
-    sleeper.waitForFinished(5000);
+    sleeper.Kill();
 }
 
 TEST_F(IniTest, ASaveKeepsTheFilesOwnerAndMode)

@@ -1,9 +1,10 @@
 // A whole session under LeakSanitizer: start, open the port, send each group once, close the
 // port and the window, leave. Run with leak detection on and only Qt's and fontconfig's
 // deliberate keep-alives suppressed (tests/lsan.supp); nothing of ours is.
-#include "groups.h"
-#include "modbus_peer.h"
-#include "window_fixture.h"
+#include "support/groups.h"
+#include "support/modbus_peer.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 
 #include <QTest>
 
@@ -26,7 +27,8 @@ TEST_F(WindowTest, AWholeSessionLeavesNothingBehind)
         Fill(s.group, QString::fromLatin1(s.slave), QString::fromLatin1(s.address), QString::fromLatin1(s.third));
         FieldsOf(s.group).button->Click();
         ++lines;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
     }
     Form1->Button6->Click();
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());

@@ -1,17 +1,18 @@
 // Ports behind serial device servers, against real servers on 127.0.0.1 that the tests start and
 // stop: the virtual slave served as raw RTU over TCP, ser2net speaking RFC 2217 in front of a
 // pseudo-terminal, and sockets of the test's own that refuse, never accept or say nothing.
-#include "child_program.h"
 #include "comm/NetworkLine.h"
 #include "comm/Rfc2217.h"
 #include "comm/ZuCommDevice.h"
-#include "comm_errors.h"
-#include "env_var.h"
-#include "event_probe.h"
-#include "frames.h"
-#include "port_open.h"
-#include "pty_pair.h"
-#include "seams.h"
+#include "support/child.h"
+#include "support/comm_errors.h"
+#include "support/env_var.h"
+#include "support/event_probe.h"
+#include "support/frames.h"
+#include "support/port_open.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -300,14 +301,14 @@ class TcpSlave {
 public:
     explicit TcpSlave(const QString& address)
         : program_(QStringLiteral(RTU_SLAVE_PATH), {QStringLiteral("--tcp"), address}),
-          url_(QString::fromUtf8(program_.FirstLine()))
+          url_(QString::fromUtf8(program_.NextLine(std::chrono::seconds(5))))
     {
     }
     QString Url() const { return url_; }
     int Port() const { return url_.section(u':', -1).toInt(); }
 
 private:
-    ChildProgram program_;
+    ChildProcess program_;
     QString url_;
 };
 
@@ -516,7 +517,7 @@ public:
         process_.emplace(found,
                          QStringList{QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),
                                      config.fileName(), QStringLiteral("-P"), dir_.filePath(QStringLiteral("pid"))},
-                         true);
+                         ChildProcess::Options{false, true});
         // Up once it listens; asked of the system's sockets, not by connecting, which would open
         // the terminal.
         const QByteArray listening =
@@ -531,7 +532,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::optional<ChildProgram> process_;
+    std::optional<ChildProcess> process_;
     int port_ = 0;
     bool ready_ = false;
 };

@@ -1,19 +1,20 @@
 // The port controls of the window: the status label, opening and closing, the settings dialog
 // and the four states of port and buttons, on a pseudo-terminal.
 #include "comm/PortUsers.h"
-#include "dialog_answer.h"
-#include "fake_driver.h"
-#include "port_source.h"
-#include "pty_pair.h"
-#include "seams.h"
+#include "support/child.h"
+#include "support/dialog_answer.h"
+#include "support/fake_driver.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 #include "vcl/UserActions.h"
-#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,9 +69,9 @@ protected:
             *answered = true;
         });
         Form1->Button1->Click();
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(WaitFor(
             [&] { return *answered && UserActions().WaitingCount() == 0 && !QApplication::activeModalWidget(); },
-            5000));
+            std::chrono::milliseconds(5000)));
     }
 
     // True once nobody holds the port's device any more.
@@ -301,15 +302,15 @@ TEST_F(PortControlsTest, TheDialogsPortListFollowsPortsThatComeAndGo)
         auto chosen = [&] { return port->currentData().toString(); };
         if (has("COM33")) return;
         PutFile(first, "");  // plugged in
-        if (!QTest::qWaitFor([&] { return has("COM33"); }, 3000)) return;
+        if (!WaitFor([&] { return has("COM33"); }, std::chrono::milliseconds(3000))) return;
         steps << QStringLiteral("appeared") << chosen();
         EXPECT_EQ(port->itemText(port->findData(QStringLiteral("COM33"))), QStringLiteral("COM33 (%1)").arg(first));
         port->setCurrentIndex(port->findData(QStringLiteral("COM33")));
         PutFile(second, "");  // another one
-        if (!QTest::qWaitFor([&] { return has("COM34"); }, 3000)) return;
+        if (!WaitFor([&] { return has("COM34"); }, std::chrono::milliseconds(3000))) return;
         steps << QStringLiteral("another") << chosen();
         QFile::remove(first);  // the chosen one pulled
-        if (!QTest::qWaitFor([&] { return !has("COM33"); }, 3000)) return;
+        if (!WaitFor([&] { return !has("COM33"); }, std::chrono::milliseconds(3000))) return;
         steps << QStringLiteral("gone") << chosen();
     });
     EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
@@ -488,20 +489,19 @@ TEST_F(PortControlsTest, APortHeldElsewhereGivesTheCode4BoxWithItsHolderAndTheLo
     const QString terminal = QString::fromStdString(pty_.SlavePath());
     const QString lock = locks.filePath(LockFileName(terminal));
     {
-        QProcess sleeper;  // a program that has the port open, as cat or a terminal program would
-        sleeper.setStandardInputFile(terminal);
-        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        ASSERT_TRUE(sleeper.waitForStarted(5000));
+        ChildProcess::Options options;  // a program that has the port open, as cat or a terminal program would
+        options.inputFrom = terminal;
+        ChildProcess sleeper(QStringLiteral("sleep"), {QStringLiteral("60")}, options);
+        ASSERT_TRUE(sleeper.Running());
         ASSERT_TRUE(WaitFor([&] { return FindHolder(terminal).name == QStringLiteral("sleep"); }));
         MessageCapture boxes;
         Form1->Button4->Click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串行口:“COM9”- 不能打开串行口"));
-        EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(被 sleep 占用, 进程号 %1)").arg(sleeper.processId()));
+        EXPECT_EQ(boxes.boxes[0].details, QStringLiteral("(被 sleep 占用, 进程号 %1)").arg(sleeper.Pid()));
         ExpectState(A);
         EXPECT_FALSE(QFile::exists(lock));
-        sleeper.kill();
-        sleeper.waitForFinished(5000);
+        sleeper.Kill();
     }
     ASSERT_TRUE(WaitFor([&] { return FindHolder(terminal).pid == 0; }));
     Form1->Button4->Click();
@@ -821,18 +821,18 @@ TEST(PortReturn, UnderAKernelNameOnlyTheAdapterThatWentIsOpenedAgain)
     ASSERT_TRUE(port.Active());
     first.reset();  // pulled
     char c;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port.Read(&c, 1), !port.Active(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return port.Read(&c, 1), !port.Active(); }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(port.WaitingForDevice());
 
     PtyPair second;
     plugIn(second, "B99999");  // another adapter takes the name
-    EXPECT_FALSE(QTest::qWaitFor([&] { return port.Active(); }, 1000));
+    EXPECT_FALSE(WaitFor([&] { return port.Active(); }, std::chrono::milliseconds(1000)));
     PutFile(usb + QStringLiteral("/serial"), "A12345\n");  // it is the one that went, after all
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port.Active(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return port.Active(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(returns, 1);
     EXPECT_FALSE(port.WaitingForDevice());
     second.Write("\x01");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return port.Read(&c, 1) == 1 && c == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return port.Read(&c, 1) == 1 && c == 1; }, std::chrono::milliseconds(2000)));
     port.SetActive(false);
 }
 

@@ -4,14 +4,14 @@
 #include "comm/LineBackend.h"
 #include "comm/PortUsers.h"
 #include "comm/ZuCommDevice.h"
-#include "comm_errors.h"
-#include "env_var.h"
-#include "gone_pid.h"
-#include "piped_child.h"
-#include "port_source.h"
-#include "pty_pair.h"
-#include "seams.h"
-#include "slave_program.h"
+#include "support/child.h"
+#include "support/comm_errors.h"
+#include "support/env_var.h"
+#include "support/port_source.h"
+#include "support/pty_pair.h"
+#include "support/seams.h"
+#include "support/slave_program.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,29 +61,27 @@ public:
     {
         const QString path = QString::fromStdString(terminal);
         if (withFlock) {
-            process_.start(QStringLiteral("sh"),
-                           {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\"; flock 3; exec sleep 60"), path});
+            process_.emplace(
+                QStringLiteral("sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\"; flock 3; exec sleep 60"), path});
         } else {
-            process_.setStandardInputFile(path);
-            process_.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            ChildProcess::Options options;
+            options.inputFrom = path;
+            process_.emplace(QStringLiteral("sleep"), QStringList{QStringLiteral("60")}, options);
         }
         // Ready once the program holding it is the one we started, as sleep.
-        ready_ = process_.waitForStarted(5000) && WaitFor([&] {
+        ready_ = process_->Running() && WaitFor([&] {
                      const PortHolder h = FindHolder(path);
-                     return h.pid == process_.processId() && h.name == QStringLiteral("sleep");
+                     return h.pid == process_->Pid() && h.name == QStringLiteral("sleep");
                  });
     }
-    ~Holder()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    qint64 Pid() const { return process_.processId(); }
+    ~Holder() { process_->Kill(); }
+    qint64 Pid() const { return process_->Pid(); }
     // It runs and holds the terminal, and FindHolder sees it do so.
     bool Ready() const { return ready_; }
 
 private:
-    QProcess process_;
+    std::optional<ChildProcess> process_;
     bool ready_ = false;
 };
 
@@ -129,10 +127,9 @@ TEST_F(PortUsersTest, AnOpenTakesTheLockFileInTheUsualFormAndACloseRemovesIt)
 
 TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
 {
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(sleeper.waitForStarted(5000));
-    const qint64 live = sleeper.processId(), dead = GonePid();
+    ChildProcess sleeper(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.Running());
+    const qint64 live = sleeper.Pid(), dead = GonePid();
     std::int32_t binary = std::int32_t(live);
     const struct {
         const char* form;
@@ -160,8 +157,7 @@ TEST_F(PortUsersTest, ALiveLockRefusesTheOpenAndAStaleOneIsTaken)
             EXPECT_FALSE(QFile::exists(LockPath()));
         }
     }
-    sleeper.kill();
-    sleeper.waitForFinished(5000);
+    sleeper.Kill();
 }
 
 // The lock folder is written by every user: what anyone puts at our scratch name or at the lock's
@@ -224,24 +220,23 @@ TEST_F(PortUsersTest, NothingPutInTheLockFolderIsWrittenThroughOrBlocksAnOpen)
 TEST_F(PortUsersTest, OfTwoProgramsThatFindOneStaleLockExactlyOneTakesIt)
 {
     const pid_t gone = GonePid();
-    const std::string device = pty_.SlavePath(), folder = locks_.path().toStdString();
-    PipedChild a({LOCK_TAKER_PATH, device, folder}), b({LOCK_TAKER_PATH, device, folder});
-    ASSERT_TRUE(a.Started() && b.Started());
-    PipedChild* takers[] = {&a, &b};
+    const QStringList args{QString::fromStdString(pty_.SlavePath()), locks_.path()};
+    ChildProcess a(QStringLiteral(LOCK_TAKER_PATH), args, {true}), b(QStringLiteral(LOCK_TAKER_PATH), args, {true});
+    ASSERT_TRUE(a.Running() && b.Running());
+    ChildProcess* takers[] = {&a, &b};
     int wins[2] = {0, 0};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         Put(LockPath(), LockText(gone));
         a.Say('t');
         b.Say('t');
-        const std::string said[] = {a.NextLine(), b.NextLine()};
+        const QByteArray said[] = {a.NextLine(), b.NextLine()};
         const int winners = int(said[0] == "won") + int(said[1] == "won");
-        ASSERT_EQ(winners, 1) << said[0] << " / " << said[1];
+        ASSERT_EQ(winners, 1) << said[0].toStdString() << " / " << said[1].toStdString();
         const int w = said[0] == "won" ? 0 : 1;
         ++wins[w];
         EXPECT_EQ(ContentOf(LockPath()), LockText(takers[w]->Pid()));
-        EXPECT_EQ(said[1 - w],
-                  QStringLiteral("refused (held by lock-taker, pid %1)").arg(takers[w]->Pid()).toStdString());
+        EXPECT_EQ(said[1 - w], QStringLiteral("refused (held by lock-taker, pid %1)").arg(takers[w]->Pid()).toUtf8());
         takers[w]->Say('r');
         ASSERT_EQ(takers[w]->NextLine(), "released");
         ASSERT_FALSE(QFile::exists(LockPath()));
@@ -254,10 +249,9 @@ TEST_F(PortUsersTest, OfTwoProgramsThatFindOneStaleLockExactlyOneTakesIt)
 TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
 {
     QTemporaryDir folder;
-    QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    ASSERT_TRUE(sleeper.waitForStarted(5000));
-    const QString pid = QString::number(sleeper.processId());
+    ChildProcess sleeper(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.Running());
+    const QString pid = QString::number(sleeper.Pid());
     PortMap map("COM9=/dev/does-not-exist\nCOM10=/dev/null\nCOM11=" + QFile::encodeName(folder.path()) +
                 "\nCOM12=" + pty_.Path() + "\n");
     const QString dir = folder.path();
@@ -278,7 +272,7 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
         {"COM12", ceOpen, "zh_CN.UTF-8", QStringLiteral("(被 sleep 占用, 进程号 %1)").arg(pid)},
         {"COM12", ceOpen, "zh_TW.UTF-8", QStringLiteral("(被 sleep 佔用, 行程 %1)").arg(pid)},
     };
-    Put(LockPath(), LockText(sleeper.processId()));
+    Put(LockPath(), LockText(sleeper.Pid()));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " in " + c.locale);
         const EnvVar locale("LC_ALL", c.locale);
@@ -291,8 +285,7 @@ TEST_F(PortUsersTest, TheBoxSaysWhyAPortWillNotOpenInTheLanguageOfTheMessages)
         EXPECT_EQ(e->Message(), CommErrorMessage(c.code, QString::fromLatin1(c.port), MessageLocaleId()));
         EXPECT_EQ(e->Details(), c.line);
     }
-    sleeper.kill();
-    sleeper.waitForFinished(5000);
+    sleeper.Kill();
 }
 
 // Whatever stops an open has a cause: the advice where the user can act, the system's words for
@@ -453,64 +446,54 @@ TEST_F(PortUsersTest, AProgramThatHoldsTheTerminalOpenRefusesTheOpenWithOrWithou
 // it still finds the one holder, and no other.
 TEST_F(PortUsersTest, TheHolderIsFoundAmongHundredsOfProcessesAndBehindThousandsOfFiles)
 {
-    std::vector<std::unique_ptr<QProcess>> idle;
+    std::vector<std::unique_ptr<ChildProcess>> idle;
     for (int i = 0; i < 300; ++i) {
-        idle.push_back(std::make_unique<QProcess>());
-        idle.back()->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        idle.push_back(std::make_unique<ChildProcess>(QStringLiteral("sleep"), QStringList{QStringLiteral("60")}));
+        ASSERT_TRUE(idle.back()->Running());
     }
-    for (const auto& p : idle) ASSERT_TRUE(p->waitForStarted(5000));
     // Two programs with 3,000 files each; only the second has the terminal among them.
     auto crowded = [&](bool withTerminal) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import os, resource, sys, time\n"
-                                 "soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)\n"
-                                 "resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))\n"
-                                 "held = [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
-                                 "if sys.argv[1] == 'yes': held.append(os.open(sys.argv[2], os.O_RDWR | os.O_NOCTTY))\n"
-                                 "held += [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
-                                 "print('held', flush=True)\n"
-                                 "time.sleep(60)\n"),
-                  withTerminal ? QStringLiteral("yes") : QStringLiteral("no"),
-                  QString::fromStdString(pty_.SlavePath())});
-        return p;
+        return std::make_unique<ChildProcess>(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{
+                QStringLiteral("-c"),
+                QStringLiteral("import os, resource, sys, time\n"
+                               "soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)\n"
+                               "resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))\n"
+                               "held = [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
+                               "if sys.argv[1] == 'yes': held.append(os.open(sys.argv[2], os.O_RDWR | os.O_NOCTTY))\n"
+                               "held += [os.open('/dev/null', os.O_RDONLY) for _ in range(1500)]\n"
+                               "print('held', flush=True)\n"
+                               "time.sleep(60)\n"),
+                withTerminal ? QStringLiteral("yes") : QStringLiteral("no"), QString::fromStdString(pty_.SlavePath())});
     };
     const auto bystander = crowded(false);
     const auto holder = crowded(true);
-    for (QProcess* p : {bystander.get(), holder.get()}) {
-        ASSERT_TRUE(p->waitForReadyRead(10000));
-        ASSERT_EQ(p->readLine().trimmed(), QByteArray("held"));
-    }
+    for (ChildProcess* p : {bystander.get(), holder.get()}) ASSERT_EQ(p->NextLine(), QByteArray("held"));
     const PortHolder found = FindHolder(QString::fromStdString(pty_.SlavePath()));
-    EXPECT_EQ(found.pid, holder->processId());
+    EXPECT_EQ(found.pid, holder->Pid());
     EXPECT_EQ(found.name, QStringLiteral("python3"));
-    for (const auto& p : idle) p->kill();
-    for (QProcess* p : {bystander.get(), holder.get()}) p->kill();
-    for (const auto& p : idle) p->waitForFinished(5000);
-    for (QProcess* p : {bystander.get(), holder.get()}) p->waitForFinished(5000);
+    for (const auto& p : idle) p->Kill();
 }
 
 TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)
 {
     // A program that has the terminal open for itself alone, as TIOCEXCL makes it.
-    QProcess holder;
-    holder.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import fcntl, os, sys, termios, time\n"
-                                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
-                                 "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
-                                 "print('held', flush=True)\n"
-                                 "time.sleep(60)\n"),
-                  QString::fromStdString(pty_.SlavePath())});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
-    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+    ChildProcess holder(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import fcntl, os, sys, termios, time\n"
+                                        "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                        "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                        "print('held', flush=True)\n"
+                                        "time.sleep(60)\n"),
+                         QString::fromStdString(pty_.SlavePath())});
+    ASSERT_EQ(holder.NextLine(), QByteArray("held"));
     const std::optional<EComm32Error> e = CommErrorOf([&] { device_.SetActive(true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Code(), ceOpen);
     if (geteuid() == 0) {
         // Root passes TIOCEXCL, so the open got as far as finding the holder, and went no further.
-        EXPECT_EQ(e->Details(), QStringLiteral("(held by python3, pid %1)").arg(holder.processId()));
+        EXPECT_EQ(e->Details(), QStringLiteral("(held by python3, pid %1)").arg(holder.Pid()));
         const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
         int exclusive = 0;
@@ -518,8 +501,7 @@ TEST_F(PortUsersTest, ARefusedOpenLeavesTheHoldersExclusiveUseInForce)
         EXPECT_EQ(exclusive, 1);
         close(fd);
     }
-    holder.kill();
-    holder.waitForFinished(5000);
+    holder.Kill();
 }
 
 // Root gets past another's TIOCEXCL; the close must not take back what was never ours. Anyone

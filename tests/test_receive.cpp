@@ -1,15 +1,16 @@
 // Receiving through the real window: the ticks of Timer1, the receive log, the value fields,
 // and whole reads against a libmodbus slave.
-#include "frames.h"
-#include "groups.h"
 #include "modbus/LineWatch.h"
-#include "modbus_peer.h"
-#include "pty_pair.h"
-#include "response_cases.h"
-#include "slave_reads.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/modbus_peer.h"
+#include "support/pty_pair.h"
+#include "support/response_cases.h"
+#include "support/slave_reads.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 #include "vcl/UserActions.h"
 #include "window/Receive.h"
-#include "window_fixture.h"
 
 #include <QTest>
 #include <QTimer>
@@ -88,7 +89,7 @@ TEST_F(ReceiveOnPty, AReplyBetweenTwoTicksIsOneEntryAndFillsItsField)
 {
     const Bytes reply = {0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26};
     pty_.Write(QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size())));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(Form1->MemoReceive->Lines[0], LineOf(reply));
     EXPECT_EQ(Form1->MemoReceive->Lines[0].size(), 27);
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("000A 01F4 "));
@@ -210,7 +211,8 @@ TEST_F(WindowTest, WithTheEchoDroppedTheReplyAloneIsShownAndReadAndWithoutItBoth
         });
         Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
         Form1->ButtonSend_03->Click();
-        const bool came = QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000);
+        const bool came =
+            WaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000));
         adapter.join();
         ASSERT_TRUE(came);
         QTest::qWait(100);  // nothing more comes
@@ -235,10 +237,10 @@ TEST_F(ReceiveOnPty, ABabblingDeviceLeavesTheWindowWorkingAndThePortCanBeClosed)
         babbling = false;
     });
     // Frames come out while the line babbles: a frame ends 30 ms after its 256th byte.
-    EXPECT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() >= 2; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() >= 2; }));
     // The click waits for the frame it comes in, a whole frame's time at the most.
     QTimer::singleShot(0, [] { Form1->Button6->Click(); });
-    EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 5000));
+    EXPECT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }));
     const bool closedWhileBabbling = babbling;
     stop = true;
     device.join();
@@ -264,7 +266,7 @@ protected:
     void StartReply()
     {
         pty_.Write(Raw({0x01, 0x03, 0x04, 0x00}));
-        ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Receiver().FrameOpen(); }, 3000));
+        ASSERT_TRUE(WaitFor([] { return Form1->Receiver().FrameOpen(); }, std::chrono::milliseconds(3000)));
     }
     void EndReply() { pty_.Write(Raw({0x0A, 0x01, 0xF4, 0xDA, 0x26})); }
     const QString replyLine = LineOf({0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0xF4, 0xDA, 0x26});
@@ -280,7 +282,7 @@ TEST_F(ReceiveAt110, AReadClickedWhileAReplyArrivesGoesOutOnlyOnceTheReplyHasEnd
     const Bytes request = WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
     QByteArray sent;
     bool shownFirst = false;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             sent += pty_.ReadUntilQuiet(std::chrono::milliseconds(0));
             // By the time its first byte is on the line, the whole reply is in the log.
@@ -288,7 +290,7 @@ TEST_F(ReceiveAt110, AReadClickedWhileAReplyArrivesGoesOutOnlyOnceTheReplyHasEnd
                 shownFirst = Form1->MemoReceive->Lines.Count() == 1 && Form1->MemoReceive->Lines[0] == replyLine;
             return sent.size() >= qsizetype(request.size());
         },
-        5000));
+        std::chrono::milliseconds(5000)));
     EXPECT_TRUE(shownFirst);
     EXPECT_EQ(sent, Raw(request));
     // The reply came before the request: it does not fill the field the request blanked.
@@ -300,8 +302,8 @@ TEST_F(ReceiveAt110, ClearClickedWhileAFrameArrivesLeavesTheLogEmpty)
     StartReply();
     QTest::mouseClick(Form1->ButtonClrReceiveData, Qt::LeftButton);
     EndReply();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return !Form1->Receiver().FrameOpen() && UserActions().WaitingCount() == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !Form1->Receiver().FrameOpen() && UserActions().WaitingCount() == 0; },
+                        std::chrono::milliseconds(5000)));
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
 }
 
@@ -311,12 +313,12 @@ TEST_F(ReceiveAt110, ClosingThePortWhileAFrameArrivesWaitsForItAndTheNextOpenSta
     QTest::mouseClick(Form1->Button6, Qt::LeftButton);
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());  // the close waits for the frame
     EndReply();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ZuCommDevice1->Active(); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }));
     ASSERT_EQ(Form1->MemoReceive->Lines.Count(), 1);
     EXPECT_EQ(Form1->MemoReceive->Lines[0], replyLine);  // whole, before the port closed
     OpenPort();
     pty_.Write(Raw({0x7E}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->MemoReceive->Lines.Count() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 2; }));
     EXPECT_EQ(Form1->MemoReceive->Lines[1], QStringLiteral("7E "));
 }
 
@@ -343,12 +345,12 @@ TEST_F(ReceiveOnPty, APortClosedOrSwitchedUnderAnOpenFrameNeverGivesAnEntryOfTwo
         now.Write(Raw({0xAA, 0xBB}));
         ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->InQueueCount() == 2; }));
         poll(PollCall::WakeUp);
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(WaitFor(
             [&] {
                 poll();
                 return Form1->MemoReceive->Lines.Count() == 2;
             },
-            3000));
+            std::chrono::milliseconds(3000)));
         EXPECT_EQ(Form1->MemoReceive->Lines[0], QStringLiteral("01 03 "));
         EXPECT_EQ(Form1->MemoReceive->Lines[1], QStringLiteral("AA BB "));
     }
@@ -367,7 +369,8 @@ protected:
     {
         const int before = Form1->MemoReceive->Lines.Count();
         button->Click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, std::chrono::milliseconds(3000)));
     }
     ModbusPeer peer_;
 };

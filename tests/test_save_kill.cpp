@@ -1,8 +1,9 @@
 // A save killed at any moment, 200 times: the file always reads back as the old contents or
 // the new, never anything else, a save that was done is kept, and the next save takes away what
 // the killed ones left.
-#include "piped_child.h"
-#include "qstring_print.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/qstring_print.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,19 +15,13 @@
 
 namespace {
 
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 TEST(SaveKilled, TheFileIsAlwaysTheOldOrTheNewADoneSaveIsKeptAndTheNextSaveClearsUp)
 {
     QTemporaryDir dir;
-    const std::string saver = INI_SAVER_PATH;
+    const QString saver = QStringLiteral(INI_SAVER_PATH);
     auto saveOnce = [&](const QString& path, const char* set) {
-        PipedChild s({saver, path.toStdString(), "once", set});
-        EXPECT_TRUE(s.Started());
+        ChildProcess s(saver, {path, QStringLiteral("once"), QString::fromLatin1(set)}, {true});
+        EXPECT_TRUE(s.Running());
         EXPECT_EQ(s.Finish(), 0);
     };
     const QString onlyA = dir.filePath(QStringLiteral("expected-A.ini"));
@@ -34,7 +29,7 @@ TEST(SaveKilled, TheFileIsAlwaysTheOldOrTheNewADoneSaveIsKeptAndTheNextSaveClear
     saveOnce(onlyA, "A");
     saveOnce(thenB, "A");
     saveOnce(thenB, "B");
-    const QByteArray a = Read(onlyA), b = Read(thenB);
+    const QByteArray a = FileContent(onlyA), b = FileContent(thenB);
     ASSERT_NE(a, b);
     ASSERT_GT(b.size(), 10000);  // long enough to be caught half-written
 
@@ -48,30 +43,30 @@ TEST(SaveKilled, TheFileIsAlwaysTheOldOrTheNewADoneSaveIsKeptAndTheNextSaveClear
     int killedDone = 0, killedAtRandom = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        const QByteArray before = Read(file);
+        const QByteArray before = FileContent(file);
         // Saves 1, 2, 3 are of A, B, A: the one to kill is the last, done or at a random moment in it.
         const int saves = 1 + round % 3;
         const bool afterItsDone = round % 2 == 0;
-        PipedChild s({saver, file.toStdString(), "steps"});
-        ASSERT_TRUE(s.Started());
+        ChildProcess s(saver, {file, QStringLiteral("steps")}, {true});
+        ASSERT_TRUE(s.Running());
         for (int i = 1; i < saves; ++i) {
-            ASSERT_EQ(s.NextLine(), std::string("start ") + (i % 2 ? 'A' : 'B'));
-            ASSERT_EQ(s.NextLine(), std::string("done ") + (i % 2 ? 'A' : 'B'));
+            ASSERT_EQ(s.NextLine(), QByteArray("start ") + (i % 2 ? 'A' : 'B'));
+            ASSERT_EQ(s.NextLine(), QByteArray("done ") + (i % 2 ? 'A' : 'B'));
             s.Say('g');
         }
         const char set = saves % 2 ? 'A' : 'B';
-        ASSERT_EQ(s.NextLine(), std::string("start ") + set);
+        ASSERT_EQ(s.NextLine(), QByteArray("start ") + set);
         const QByteArray last = set == 'A' ? a : b;
         const QByteArray previous = saves == 1 ? before : (set == 'A' ? b : a);
         if (afterItsDone) {
-            ASSERT_EQ(s.NextLine(), std::string("done ") + set);
+            ASSERT_EQ(s.NextLine(), QByteArray("done ") + set);
             s.Kill();  // waiting for the word to go on: the save is behind it
-            EXPECT_EQ(Read(file), last) << "a done save was lost";
+            EXPECT_EQ(FileContent(file), last) << "a done save was lost";
             ++killedDone;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
             s.Kill();
-            const QByteArray now = Read(file);
+            const QByteArray now = FileContent(file);
             ASSERT_TRUE(now == last || now == previous) << now.size() << " bytes";
             ++killedAtRandom;
         }
@@ -82,7 +77,7 @@ TEST(SaveKilled, TheFileIsAlwaysTheOldOrTheNewADoneSaveIsKeptAndTheNextSaveClear
     const QStringList leftovers = {QStringLiteral("modbus_cfg.ini.saving.*")};
     RecordProperty("left_behind", int(QDir(dir.path()).entryList(leftovers, QDir::Files).size()));
     saveOnce(file, "B");
-    EXPECT_EQ(Read(file), b);
+    EXPECT_EQ(FileContent(file), b);
     EXPECT_EQ(QDir(dir.path()).entryList(leftovers, QDir::AllEntries | QDir::System | QDir::Hidden), QStringList());
 }
 

@@ -1,10 +1,11 @@
 // Sending through the real handlers: every request layout, the number and hex field forms,
 // the free command, and the refusals, read back at the other end of the line.
-#include "frames.h"
-#include "groups.h"
-#include "modbus_peer.h"
-#include "pty_pair.h"
-#include "window_fixture.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/modbus_peer.h"
+#include "support/pty_pair.h"
+#include "support/wait.h"
+#include "support/window_fixture.h"
 
 #include <QTest>
 
@@ -244,7 +245,7 @@ TEST_F(WindowTest, ALibmodbusSlaveAcceptsTheCrcOfEveryRequest)
 
     Form1->EditSend->SetText(QStringLiteral("01 03 00 00 00 01 84 0B"));  // one bit off
     Form1->ButtonSend->Click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.BadCrc() == 1; }, 5000));  // once the last reply is in
+    EXPECT_TRUE(WaitFor([&] { return peer.BadCrc() == 1; }));  // once the last reply is in
     EXPECT_EQ(peer.Accepted().size(), sent.size());
 }
 

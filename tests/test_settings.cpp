@@ -1,10 +1,10 @@
 // The settings file through the real window: the first start, the round trip of all fields,
 // what a save keeps, and a save that cannot be written.
-#include "broken_save.h"
 #include "comm/PortNames.h"
-#include "port_source.h"
+#include "support/broken_save.h"
+#include "support/port_source.h"
+#include "support/window_fixture.h"
 #include "window/Settings.h"
-#include "window_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>

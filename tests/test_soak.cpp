@@ -3,10 +3,10 @@
 // data: no frame may be lost, split or corrupted. SOAK_CYCLES sets the count (300 by default;
 // make soak runs 10,000).
 #include "SlaveData.h"
-#include "frames.h"
-#include "groups.h"
-#include "slave_program.h"
-#include "window_fixture.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/slave_program.h"
+#include "support/window_fixture.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,5 +1,5 @@
 // The program itself started where there is no desktop: one clear line, exit code 0, no abort.
-#include "qstring_print.h"
+#include "support/qstring_print.h"
 
 #include <QDir>
 #include <QLibraryInfo>

@@ -2,7 +2,7 @@
 // the capture file's rows.
 
 #include "modbus/Traffic.h"
-#include "qstring_print.h"
+#include "support/qstring_print.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -1,12 +1,13 @@
 // The traffic record of the real window: the capture file against the logs and a slave that takes
 // its time, verdicts on frames from a line of the test's own, a capture file that cannot be
 // written, and the start options.
-#include "frames.h"
-#include "groups.h"
-#include "pty_pair.h"
-#include "slave_program.h"
-#include "window_fixture.h"
+#include "support/frames.h"
+#include "support/groups.h"
+#include "support/pty_pair.h"
+#include "support/slave_program.h"
+#include "support/window_fixture.h"
 
+#include "support/wait.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "window/Settings.h"
@@ -62,7 +63,7 @@ protected:
     }
     bool WaitForRows(int rows, int ms = 3000)
     {
-        return QTest::qWaitFor([&] { return int(Form1->Traffic().Log().Count()) >= rows; }, ms);
+        return WaitFor([&] { return int(Form1->Traffic().Log().Count()) >= rows; }, std::chrono::milliseconds(ms));
     }
 };
 
@@ -81,7 +82,8 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
     for (const auto& r : reads) {
         Read03(r.slave, r.address, r.count);
         ++lines;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, 3000));
+        ASSERT_TRUE(
+            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
     }
     ASSERT_TRUE(WaitForRows(6));
     const QStringList rows = CaptureRows(CapturePath());
@@ -226,14 +228,14 @@ TEST_F(TrafficWindow, ACaptureFileThatCannotBeWrittenSaysSoAndTheWindowWorksOn)
     MessageCapture boxes;
     const QString path = folder_.filePath(QStringLiteral("no/such/folder/capture.csv"));
     EXPECT_FALSE(Form1->Traffic().StartCapture(path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !boxes.boxes.empty(); }, std::chrono::milliseconds(2000)));
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Cannot write the capture file ") + path))
         << boxes.boxes[0].text.toStdString();
     OpenPort();
     Read03("1", "0000", "1");
     ASSERT_EQ(line.Read(8), QByteArray::fromHex("010300000001840A"));
     line.Write(QByteArray::fromHex("010302002A399B"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("002A "));
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
@@ -293,7 +295,7 @@ TEST_F(TrafficWindow, OpenAtStartAndItsFailure)
     SetStartOptions(options);
     Restart();
     Form1->Show();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ZuCommDevice1->Active(); }, 2000));
+    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(2000)));
     EXPECT_FALSE(Form1->Button4->Enabled());
 
     MessageCapture boxes;
@@ -301,7 +303,7 @@ TEST_F(TrafficWindow, OpenAtStartAndItsFailure)
     SetStartOptions(options);
     Restart();
     Form1->Show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.empty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !boxes.boxes.empty(); }, std::chrono::milliseconds(2000)));
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Serial port: \"COM4\" - Cannot open COM port")))
         << boxes.boxes[0].text.toStdString();
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());
@@ -395,7 +397,8 @@ TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
     TrafficView* view = Form1->ShowTrafficView();
     Exchange(QByteArray::fromHex("018302C0F1"));
     const TrafficModel* model = view->Model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 4; }, 10000)) << "shown by the view's own timer";
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 4; }, std::chrono::milliseconds(10000)))
+        << "shown by the view's own timer";
     auto text = [&](int row, int column) { return model->data(model->index(row, column)).toString(); };
     EXPECT_EQ(text(0, TrafficModel::Direction), QStringLiteral("TX"));
     EXPECT_EQ(text(0, TrafficModel::Bytes), Form1->MemoSend->Lines[0]);

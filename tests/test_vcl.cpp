@@ -1,6 +1,7 @@
 // The class-library layer: conversions, the default error handler, the guard around every
 // event, start-up failures, and the memo's lines.
-#include "support.h"
+#include "support/forms.h"
+#include "support/wait.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/UserActions.h"
@@ -235,7 +236,7 @@ TEST(Events, AThrowingClickTimerOrCloseLeavesTheWindowWorking)
         ++ticks;
         throw Exception(QStringLiteral("tick fails"));
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 3; }));
     timer.SetEnabled(false);
 
     bool failClose = true;
@@ -269,6 +270,14 @@ public:
     {
         UserActions().SetClock([&now] { return now; });
     }
+    // A line busy for long: whatever comes waits.
+    void Hold() { wait = {20, 60000}; }
+    // The line quiet: true once everything that waited has run.
+    bool LetGo()
+    {
+        wait = {};
+        return WaitFor([] { return UserActions().WaitingCount() == 0; });
+    }
     void ShowWhatHasEnded() override { ++catchUps; }
     TActionWait Wait() override { return wait; }
     TActionWait wait;
@@ -287,7 +296,7 @@ TEST(UserActions, WhileTheGuardSaysWaitClicksKeysAndACloseWaitAndThenRunInTheOrd
     form.OnClose = [&](TObject*, TCloseAction&) { ran.push_back("close"); };
     form.Show();
 
-    guard.wait = {20, 60000};
+    guard.Hold();
     QTest::mouseClick(second, Qt::LeftButton);
     first->setFocus();
     QTest::keyClick(first, Qt::Key_Space);  // a key that presses the button waits behind the click
@@ -300,7 +309,7 @@ TEST(UserActions, WhileTheGuardSaysWaitClicksKeysAndACloseWaitAndThenRunInTheOrd
     EXPECT_GE(guard.catchUps, asked + 2);
 
     guard.wait = {};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 3; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"second", "first", "close"}));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(UserActions().WaitingCount(), 0);
@@ -322,13 +331,12 @@ TEST(UserActions, KeysTypedBehindAWaitingClickWaitSoItReadsTheFieldAsItStoodWhen
     button->OnClick = [&](TObject*) { read = field->Text(); };
     form.Show();
     QTest::keyClicks(field, QStringLiteral("1"));  // typing is free while nothing waits
-    guard.wait = {20, 60000};
+    guard.Hold();
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClicks(field, QStringLiteral("7"));
     EXPECT_EQ(field->Text(), QStringLiteral("1"));  // the keys wait behind the click
-    guard.wait = {};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
+    ASSERT_TRUE(guard.LetGo());
     EXPECT_EQ(read, QStringLiteral("1"));
     EXPECT_EQ(field->Text(), QStringLiteral("17"));
 }
@@ -348,16 +356,16 @@ TEST(UserActions, AnActionWaitsNoLongerThanTheLongestItWasFirstToldHoweverLongTh
     button->Click();
     for (; now < 1120; now += 7) {
         const int asked = guard.catchUps;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.catchUps > asked; }, 5000));  // the gate looked again
+        ASSERT_TRUE(WaitFor([&] { return guard.catchUps > asked; }));  // the gate looked again
         EXPECT_EQ(clicks, 0) << "at " << now;
     }
     now = 1120;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return clicks == 1; }));
 
     button->Click();
     form.reset();  // the window goes while the click waits
     guard.wait = {};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return UserActions().WaitingCount() == 0; }));
     EXPECT_EQ(clicks, 1);
 }
 
@@ -373,7 +381,7 @@ TEST(UserActions, ACloseThatWaitedClosesOnceItsWaitIsOverOnALineThatNeverFallsQu
     guard.wait = {5, 100};
     EXPECT_FALSE(form.close());
     now = 1100;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(UserActions().WaitingCount(), 0);
 }
@@ -397,7 +405,7 @@ TEST(UserActions, KeysAndClicksOfTheDesktopBehindAWaitingClickGoWhereTheyWouldHa
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QWindow* window = form.windowHandle();
-    guard.wait = {20, 60000};
+    guard.Hold();
     QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
     QTest::mouseClick(window, Qt::LeftButton, {}, first->geometry().center());
     QTest::keyClick(window, Qt::Key_1);
@@ -407,8 +415,7 @@ TEST(UserActions, KeysAndClicksOfTheDesktopBehindAWaitingClickGoWhereTheyWouldHa
     QTest::keyClick(window, Qt::Key_3);
     EXPECT_TRUE(button->hasFocus());  // nothing has moved since the click
     EXPECT_EQ(first->Text(), QString());
-    guard.wait = {};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return UserActions().WaitingCount() == 0; }, 5000));
+    ASSERT_TRUE(guard.LetGo());
     EXPECT_EQ(read, QStringLiteral("||"));  // the click read the fields as they stood
     EXPECT_EQ(first->Text(), QStringLiteral("1"));
     EXPECT_EQ(second->Text(), QStringLiteral("2"));
@@ -433,7 +440,7 @@ TEST(UserActions, ADialogThatAReleasedActionOpensRunsInTheOrdinaryLoopAndWhatCam
             dialog.accept();
         };
         QTimer::singleShot(0, &dialog, [&] {
-            guard.wait = {20, 60000};  // the line is busy again: the dialog's own button waits for it
+            guard.Hold();  // the line is busy again: the dialog's own button waits for it
             ok->Click();
             guard.wait = {};
         });
@@ -444,12 +451,12 @@ TEST(UserActions, ADialogThatAReleasedActionOpensRunsInTheOrdinaryLoopAndWhatCam
     later->OnClick = [&](TObject*) { ran.push_back("later"); };
     form.Show();
 
-    guard.wait = {20, 60000};
+    guard.Hold();
     opens->Click();
     QTest::mouseClick(later, Qt::LeftButton);
     EXPECT_EQ(UserActions().WaitingCount(), 3);  // the click, and the press and release behind it
     guard.wait = {};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ran.size() == 4; }, std::chrono::milliseconds(8000)));
     EXPECT_EQ(ran, (std::vector<std::string>{"dialog opens", "dialog's OK", "dialog closed", "later"}));
 }
 

@@ -1,8 +1,8 @@
 // The main window: every control of the inventory, the window's own properties, the tab
 // order and the two clear buttons.
-#include "env_var.h"
+#include "support/env_var.h"
+#include "support/window_fixture.h"
 #include "vcl/Graphics.h"
-#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QFontInfo>

@@ -38,7 +38,7 @@ std::uint32_t Later(std::uint32_t a, std::uint32_t b) noexcept
 }  // namespace
 
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
-                const FrameFn& onFrame, RxTiming timing, PollCall call)
+                const FrameFn& onFrame, LineTiming timing, PollCall call)
 {
     PollFrames(
         buffer, state, StampedByTicks(readByte), now,
@@ -46,7 +46,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& rea
 }
 
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& readByte, const TickFn& now,
-                const TimedFrameFn& onFrame, RxTiming timing, PollCall call)
+                const TimedFrameFn& onFrame, LineTiming timing, PollCall call)
 {
     if (call == PollCall::WakeUp && !state.running) return;  // the next event is a tick's
     const std::uint32_t start = now();
@@ -120,7 +120,7 @@ void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& 
     }
 }
 
-bool WakeUpDue(const RxFrameState& state, RxTiming timing, std::uint32_t& at)
+bool WakeUpDue(const RxFrameState& state, LineTiming timing, std::uint32_t& at)
 {
     if (!state.running || state.count == 0) return false;
     at = state.lastByte + timing.silenceMs + 1;

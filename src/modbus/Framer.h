@@ -14,11 +14,15 @@
 
 constexpr int kRxFrameCapacity = 256;  // bytes past this many in a frame are thrown away
 constexpr std::uint32_t kMinSilenceMs = 30;
-constexpr std::uint32_t kHoldLimitMs = 100;  // the longest one event holds the GUI thread
+constexpr std::uint32_t kHoldLimitMs = 100;      // the longest one event holds the GUI thread
+constexpr std::uint32_t kMinActionWaitMs = 100;  // the least a user's action may wait for a frame
 
-struct RxTiming {
-    std::uint32_t silenceMs = kMinSilenceMs;
-    std::uint32_t holdLimitMs = kHoldLimitMs;
+// The line's times, for the frames and for the actions that wait on them (LineTimingFor makes
+// them from a port's settings).
+struct LineTiming {
+    std::uint32_t silenceMs = kMinSilenceMs;   // a frame ends once the line has been quiet for longer
+    std::uint32_t waitMs = kMinActionWaitMs;   // the longest an action waits, from its frame's first byte
+    std::uint32_t holdLimitMs = kHoldLimitMs;  // the longest one event takes bytes
 };
 
 // The silence that ends a frame, a character being `bitsPerCharacter` bits on the line (start,
@@ -78,11 +82,11 @@ enum class PollCall { Tick, WakeUp };
 // which may read the buffer until it returns. Returns once nothing is waiting, or after the
 // hold limit; a frame still open then goes on at the next call.
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadByteFn& readByte, const TickFn& now,
-                const FrameFn& onFrame, RxTiming timing, PollCall call = PollCall::Tick);
+                const FrameFn& onFrame, LineTiming timing, PollCall call = PollCall::Tick);
 // The same with each byte's moment, and each frame's.
 void PollFrames(std::uint8_t* buffer, RxFrameState& state, const ReadStampedFn& readByte, const TickFn& now,
-                const TimedFrameFn& onFrame, RxTiming timing, PollCall call = PollCall::Tick);
+                const TimedFrameFn& onFrame, LineTiming timing, PollCall call = PollCall::Tick);
 
 // When a wake-up is due: the tick at which the open frame's silence will have passed. False when
 // no frame is open, and only the next tick has anything to do.
-bool WakeUpDue(const RxFrameState& state, RxTiming timing, std::uint32_t& at);
+bool WakeUpDue(const RxFrameState& state, LineTiming timing, std::uint32_t& at);

@@ -12,15 +12,9 @@
 // The longest a user's action waits for the frame on the line: one and a half times the time 256
 // characters take (the half for a slave that leaves small gaps between characters), plus the
 // silence, counted from the frame's first byte, and never less than 100 ms.
-constexpr std::uint32_t kMinActionWaitMs = 100;
 std::uint32_t ActionWaitMs(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs = std::nullopt);
 
-struct LineTiming {
-    std::uint32_t silenceMs;  // a frame ends once the line has been quiet for longer than this
-    std::uint32_t waitMs;     // the longest an action waits, from its frame's first byte
-};
-
-// Both, from the line's rate and the bits a character takes on it (start, data, parity, stop), and
+// The silence and the wait, from the line's rate and the bits a character takes on it (start, data, parity, stop), and
 // the silence the port asks for (none: the default).
 LineTiming LineTimingFor(int baud, double bitsPerCharacter, std::optional<std::uint32_t> silenceMs = std::nullopt);
 

@@ -101,8 +101,8 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
         open_ = port.Opens();
     }
     const double bits = PortBits(port);
-    const LineTiming line = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());
-    timing_ = {line.silenceMs, kHoldLimitMs};
+    timing_ = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());
+    const LineTiming& line = timing_;
     const TimedFrameFn handOver = [this](const std::uint8_t* frame, int count, FrameTimes times) {
         HandOver(frame, count, times);
     };

@@ -74,7 +74,7 @@ private:
     std::vector<TimedFrameFn> sinks_;
     RxFrameState state_;
     unsigned open_ = 0;  // the open of the port the frame's bytes came from
-    RxTiming timing_;    // the silence of the port's settings at the last call
+    LineTiming timing_;  // the port's times at the last call
     LineWatch line_;     // the bytes this open has read, as they came in
     bool polling_ = false;
     std::vector<std::uint32_t> arrivals_;  // the waiting bytes' ticks, looked at by Wait

@@ -4,7 +4,7 @@
 // every value text is only upper-case hex digits and spaces.
 #include "modbus/Framer.h"
 #include "modbus/Response.h"
-#include "poller_replay.h"
+#include "support/poller_replay.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t catchUp = data[0] % 4u ? 0u : 3u + data[0] % 29u;
     // Exactly 256 bytes on the heap, so that a read past them is caught.
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRxFrameCapacity]);
-    const Ticked ticked = TimerEvents(lines.ours, {silence, kHoldLimitMs}, buffer.get(), {}, 100000, handOver, catchUp);
+    const Ticked ticked = TimerEvents(lines.ours, LineTiming{silence}, buffer.get(), {}, 100000, handOver, catchUp);
     if (lines.ours.Waiting() != 0) std::abort();
     if (ticked.longestEvent > kHoldLimitMs + 2 + handOver) std::abort();  // its last reads, a hand-over
     if (BytesOf(ticked.frames) != UninterruptedFrames(lines.oracle, silence, 100, handOver)) std::abort();

@@ -2,7 +2,7 @@
 // test can try it as another user. Usage: port-opener DEVICE. Exit code 0 when the port opened,
 // 1 with the box's lines on its output when it was refused.
 #include "comm/ZuCommDevice.h"
-#include "port_source.h"
+#include "support/port_source.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,8 +3,9 @@
 // standing in a scratch folder of its own (its settings file and port map live there), and a
 // scratch configuration folder, so no test ever touches the user's own.
 
+#include "forms.h"
 #include "hooks.h"
-#include "support.h"
+#include "wait.h"
 #include "window/Unit1.h"
 
 #include <QDir>
@@ -60,7 +61,8 @@ protected:
     {
         Form1->Button4->Click();
         // A network port opens once its connection is made, from the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([] { return Form1->ZuCommDevice1->State() != PortState::Opening; }, 5000));
+        ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->State() != PortState::Opening; },
+                            std::chrono::milliseconds(5000)));
         ASSERT_TRUE(Form1->ZuCommDevice1->Active());
     }
 
@@ -74,7 +76,7 @@ protected:
             ++ticks;
             tick(sender);
         };
-        const bool came = QTest::qWaitFor([&] { return ticks >= count; }, deadlineMs);
+        const bool came = WaitFor([&] { return ticks >= count; }, std::chrono::milliseconds(deadlineMs));
         Form1->Timer1->OnTimer = tick;
         return came;
     }

@@ -64,6 +64,3 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-// Polls a condition until it holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(5));

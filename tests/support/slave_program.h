@@ -2,9 +2,9 @@
 // The virtual slave program, started as a process of its own for a test and stopped by its id.
 // It is reached through a link in a folder of the test's own, never by its terminal's number:
 // once the program is gone, that number may be another test's. Started by fork and exec, so
-// that a test under ThreadSanitizer sees its own locks (see child_program.h).
+// that a test under ThreadSanitizer sees its own locks (see child.h).
 
-#include "child_program.h"
+#include "child.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,9 +20,9 @@ public:
     {
         if (!dir_.isValid()) return;
         const QString at = link.isEmpty() ? dir_.filePath(QStringLiteral("ttySLAVE")) : link;
-        program_ = std::make_unique<ChildProgram>(QStringLiteral(RTU_SLAVE_PATH),
+        program_ = std::make_unique<ChildProcess>(QStringLiteral(RTU_SLAVE_PATH),
                                                   QStringList{QStringLiteral("--link"), at} + more);
-        if (program_->Running()) path_ = program_->FirstLine();
+        if (program_->Running()) path_ = program_->NextLine(std::chrono::seconds(5));
     }
     // The link to the terminal the program serves; empty when it did not start.
     QByteArray Path() const { return path_; }
@@ -36,6 +36,6 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<ChildProgram> program_;
+    std::unique_ptr<ChildProcess> program_;
     QByteArray path_;
 };

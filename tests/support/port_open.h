@@ -4,6 +4,7 @@
 
 #include "comm/CommPort.h"
 #include "pty_pair.h"
+#include "wait.h"
 
 #include <chrono>
 #include <optional>

@@ -74,7 +74,7 @@ inline void AdvanceToWakeUp(VirtualLine& line, std::uint32_t due)
 }
 
 // One call of the poller on the line: the frames it completed, each handed over in `handOverMs`.
-inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uint8_t* buffer, RxTiming timing,
+inline std::vector<Frame> Event(VirtualLine& line, RxFrameState& state, std::uint8_t* buffer, LineTiming timing,
                                 PollCall call = PollCall::Tick, std::uint32_t handOverMs = 0)
 {
     std::vector<Frame> frames;
@@ -100,7 +100,7 @@ struct Ticked {
 // each call began and ended. Each hand-over takes `handOverMs`. With `catchUpMs`, a wake-up
 // comes every that many ms besides, as the user's actions make them when they catch up.
 using EventSpan = std::function<void(std::uint32_t start, std::uint32_t end)>;
-inline Ticked TimerEvents(VirtualLine& line, RxTiming timing, std::uint8_t* buffer, const EventSpan& after = {},
+inline Ticked TimerEvents(VirtualLine& line, LineTiming timing, std::uint8_t* buffer, const EventSpan& after = {},
                           int maxEvents = 1000000, std::uint32_t handOverMs = 0, std::uint32_t catchUpMs = 0)
 {
     RxFrameState state;

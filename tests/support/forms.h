@@ -1,7 +1,9 @@
 #pragma once
-// Shared fixtures: message boxes captured instead of shown.
+// The form library's aids for tests: message boxes captured instead of shown, typing, a create
+// event that fails.
 
 #include "env_var.h"
+#include "files.h"
 #include "qstring_print.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
@@ -50,17 +52,3 @@ public:
         this->OnCreate = [](TObject*) { throw Exception(QStringLiteral("create event fails")); };
     }
 };
-
-// A file's whole content, or "<missing>".
-inline QByteArray FileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-inline void PutFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}

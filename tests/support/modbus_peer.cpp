@@ -2,6 +2,7 @@
 
 #include "SlaveData.h"
 #include "pty_pair.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <cerrno>

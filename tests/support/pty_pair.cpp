@@ -90,15 +90,3 @@ PortMap::PortMap(const QByteArray& portsSection)
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the port map");
     file.write("[Ports]\n" + portsSection);
 }
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        // A port learns of a lost line through its event loop.
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
-    }
-    return true;
-}

@@ -5,6 +5,7 @@
 
 #include "frames.h"
 #include "groups.h"
+#include "wait.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,7 +44,8 @@ inline void ExpectSlaveRead(const SlaveRead& r)
     Fill(r.group, QStringLiteral("1"), QString::fromLatin1(r.address), QString::number(r.count));
     const int before = Form1->MemoReceive->Lines.Count();
     f.button->Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, 3000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, std::chrono::milliseconds(3000)));
     const int address = QString::fromLatin1(r.address).toInt(nullptr, 16);
     const Bytes request = {0x01, r.reply[1],           std::uint8_t(address >> 8), std::uint8_t(address),
                            0,    std::uint8_t(r.count)};
