@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -56,6 +57,9 @@ int ReadCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A write to a pipe whose reader has gone (a capture into `head`) is an error of that write,
+    // said as any other, not the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     if (const int status = ReadCommandLine(argc, argv); status >= 0) return status;
     // On Wayland the desktop matches the window to its menu entry, and so to its icon, by this.
     QGuiApplication::setDesktopFileName(kAppId);

@@ -604,6 +604,7 @@ TEST_F(PortOptionsDialogTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOt
     const QByteArray tail = "COM10=/dev/null\r\n\r\n[03H]\r\nRegNum=2\r\n";
     StartWith(head + tail);
     QString shownEcho, shownDtr, shownSilence, shortNote, longNote;
+    std::optional<MessageCapture> boxes(std::in_place);
     Options(
         true,
         [&](QDialog* o) {
@@ -632,6 +633,12 @@ TEST_F(PortOptionsDialogTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOt
     asked.silenceMs = 100;
     EXPECT_EQ(Form1->ZuCommDevice1->Options(), asked);
     EXPECT_EQ(Form1->ZuCommDevice1->SilenceMs(), 100u);
+    // A pseudo-terminal has no modem lines: the port is open, and the level it could not set is said.
+    ASSERT_EQ(boxes->boxes.size(), 1u);
+    EXPECT_EQ(boxes->boxes[0].text, QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:\n"
+                                                   "DTR: 所设 1, 驱动不能设 (the driver cannot set it)"));
+    EXPECT_EQ(boxes->boxes[0].icon, TMsgIcon::Warning);
+    boxes.reset();
 
     // Shown again as stored; Cancel in either dialog stores nothing.
     QString again;

@@ -76,6 +76,10 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
     EXPECT_TRUE(map.OptionsOf(11) == PortOptions());
     EXPECT_EQ(ignored,
               (QStringList{
+                  QStringLiteral("COM9.Echo=keep: COM9.Echo is given on a line above, which is kept; the line is "
+                                 "ignored"),
+                  QStringLiteral("COMX.Echo=drop: not a port's option line (COMn.Option, n from 1); the line is "
+                                 "ignored"),
                   QStringLiteral("COM9.rs485delayafter=abc: not a value of RS485DelayAfter (0 to 1000 ms); "
                                  "the line is ignored"),
                   QStringLiteral("COM9.RTS=1: RTS is the kernel's in RS-485 mode; the line is ignored"),
@@ -88,6 +92,50 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                   QStringLiteral("COM12.Echo=drop: a port in RS-485 mode hears its request only with "
                                  "RS485RxDuringTx=1; the line is ignored"),
               }));
+}
+
+// Every line left out says why: none is dropped in silence.
+TEST(PortOptionsTest, EveryOptionLineLeftOutSaysWhy)
+{
+    const QString noPort = QStringLiteral("not a port's option line (COMn.Option, n from 1); the line is ignored");
+    const struct {
+        const char* lines;
+        std::vector<const char*> said;
+        std::optional<bool> dtrOf1;
+    } cases[] = {
+        {"COM1.DTR=0\nCOM1.DTR=1\n",
+         {"COM1.DTR=1: COM1.DTR is given on a line above, which is kept; the line is ignored"},
+         false},
+        {"COM1.DTR=1\ncom1.dtr=x\n",
+         {"com1.dtr=x: COM1.DTR is given on a line above, which is kept; the line is ignored"},
+         true},
+        {"com1.dtr=x\n", {"com1.dtr=x: not a value of DTR (1 or 0); the line is ignored"}, std::nullopt},
+        {"COM0.DTR=1\n", {"COM0.DTR=1: "}, std::nullopt},
+        {"COM.DTR=1\n", {"COM.DTR=1: "}, std::nullopt},
+        {".DTR=1\n", {".DTR=1: "}, std::nullopt},
+        {"COM200.DTR=1\n",
+         {"COM200.DTR=1: COM200 has no device (no COM200= line, and only COM1 to COM128 have one without it); the line "
+          "is ignored"},
+         std::nullopt},
+        // A port with a device of its own, or a mapped one, takes its options.
+        {"COM128.DTR=1\nCOM200=/dev/null\nCOM200.DTR=1\n", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        QStringList ignored;
+        const PortMapping map = PortMappingOf(IniText("[Ports]\n" + QByteArray(c.lines)), &ignored);
+        QStringList expected;
+        for (const char* line : c.said) {
+            const QString text = QString::fromLatin1(line);
+            expected << (text.endsWith(QLatin1String(": ")) ? text + noPort : text);
+        }
+        EXPECT_EQ(ignored, expected);
+        EXPECT_EQ(map.OptionsOf(1).dtr, c.dtrOf1);
+    }
+    QStringList ignored;
+    const PortMapping map = PortMappingOf(IniText("[Ports]\nCOM128.DTR=1\nCOM200=/dev/null\nCOM200.DTR=0\n"), &ignored);
+    EXPECT_EQ(map.OptionsOf(128).dtr, true);
+    EXPECT_EQ(map.OptionsOf(200).dtr, false);
 }
 
 // What the settings dialog stores: the port's option lines made to say what it has, every

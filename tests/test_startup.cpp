@@ -1,15 +1,21 @@
-// The program itself started where there is no desktop: one clear line, exit code 0, no abort.
+// The program itself started where there is no desktop: one clear line, exit code 1, no abort.
+#include "support/pty_pair.h"
 #include "support/qstring_print.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -24,7 +30,7 @@ bool CatchesSigterm(qint64 pid)
     return false;
 }
 
-TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithZero)
+TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithOne)
 {
     // A Wayland session without Qt's Wayland plugin is told apart from one that is unreachable.
     const bool waylandPlugin = !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
@@ -55,7 +61,7 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithZero)
         program.start(QStringLiteral(VEZIZOREZA_PATH), {});
         ASSERT_TRUE(program.waitForFinished(20000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(program.exitCode(), 1);
         EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), QString::fromUtf8(c.says) + u'\n');
     }
 }
@@ -144,6 +150,87 @@ TEST(StartUp, ASignalWhileABoxIsUpClosesTheBoxAndEndsTheProgram)
     }
 }
 
+// A capture into a pipe: its reader's end is a write error like any other, said once, and a FIFO
+// that nobody reads yet holds up nothing; the close saves and lets the port go as ever.
+TEST(StartUp, ACaptureIntoAPipeNeitherEndsNorHoldsUpTheProgram)
+{
+    for (const bool readerFirst : {true, false}) {
+        SCOPED_TRACE(readerFirst ? "a reader from the start, as >(head -n 3)" : "a FIFO nobody reads yet");
+        QTemporaryDir dir;
+        PtyPair line;
+        const QString settings = dir.filePath(QStringLiteral("modbus_cfg.ini"));
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nPortNo=9\n[Ports]\nCOM9=" + line.Path() + "\n");
+        file.close();
+        const QString fifo = dir.filePath(QStringLiteral("cap.fifo"));
+        const QByteArray fifoName = QFile::encodeName(fifo);
+        ASSERT_EQ(mkfifo(fifoName.constData(), 0600), 0);
+        int reader = readerFirst ? open(fifoName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VEZIZOREZA_PATH),
+                {QStringLiteral("--settings"), settings, QStringLiteral("--open"), QStringLiteral("--capture"), fifo});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray err;
+        const auto until = [&](const std::function<bool()>& done, const std::function<void()>& meanwhile = {}) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done() && p.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline) {
+                if (meanwhile) meanwhile();
+                p.waitForReadyRead(100);
+                err += p.readAllStandardError();
+            }
+            return done();
+        };
+        // The window comes up, also while the FIFO waits for a reader.
+        ASSERT_TRUE(until([&] { return CatchesSigterm(p.processId()); })) << err.toStdString();
+        if (!readerFirst) {
+            ASSERT_TRUE(until([&] { return err.contains("is a pipe that nobody reads yet"); })) << err.toStdString();
+            reader = open(fifoName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_GE(reader, 0);
+        // Frames on the line are rows; the reader takes three lines and goes.
+        QByteArray got;
+        const auto frame = [&] { line.TryWrite(QByteArray::fromHex("010302002A399B")); };
+        ASSERT_TRUE(until(
+            [&] {
+                char buf[4096];
+                const ssize_t n = read(reader, buf, sizeof buf);
+                if (n > 0) got.append(buf, n);
+                return got.count('\n') >= 3;
+            },
+            frame))
+            << got.toStdString();
+        EXPECT_TRUE(got.startsWith("time,direction,bytes,")) << got.toStdString();
+        close(reader);
+        const QByteArray broken = "Cannot write the capture file " + fifoName + ": Broken pipe";
+        ASSERT_TRUE(until([&] { return err.contains(broken); }, frame)) << err.toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(err.count(broken), 1) << err.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("PortNo=9"));
+        file.close();
+        // No lock file is left with the program's id.
+        const QByteArray pid = QByteArray::number(p.processId());
+        for (const char* folder : {"/run/lock", "/var/lock"})
+            for (const QFileInfo& lock : QDir(QString::fromLatin1(folder)).entryInfoList({QStringLiteral("LCK..*")})) {
+                QFile f(lock.filePath());
+                if (f.open(QIODevice::ReadOnly)) {
+                    EXPECT_NE(f.readAll().trimmed(), pid) << lock.filePath().toStdString();
+                }
+            }
+    }
+}
+
 // What a user types to learn what it is: answered on stdout, with no display and no window; an
 // option it cannot take is refused on stderr with status 2, before any window.
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
@@ -168,7 +255,18 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
          "vezizoreza 1.",
          ""},
         // Not one of them: the window is tried, and says there is no display.
-        {{QStringLiteral("--frobnicate")}, "", "No display to show the window on"},
+        {{QStringLiteral("--frobnicate")}, "", "No display to show the window on", 1},
+        // A value that is the next option is refused; given with "=", it is a value like any other.
+        {{QStringLiteral("--settings"), QStringLiteral("--version")},
+         "",
+         "vezizoreza: --settings needs a value, not the option \"--version\" (--settings=--version gives that "
+         "value)\n",
+         2},
+        {{QStringLiteral("--capture"), QStringLiteral("--open")}, "", "vezizoreza: --capture needs a value, not", 2},
+        {{QStringLiteral("--settings=--version")}, "", "No display to show the window on", 1},
+        {{QStringLiteral("--port=3"), QStringLiteral("--baud=9600"), QStringLiteral("--version")}, "vezizoreza 1.", ""},
+        {{QStringLiteral("--baud=9601")}, "", "vezizoreza: --baud takes one of", 2},
+        {{QStringLiteral("--capture=")}, "", "vezizoreza: --capture needs a value\n", 2},
         {{QStringLiteral("--baud"), QStringLiteral("9601")},
          "",
          "vezizoreza: --baud takes one of 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, "

@@ -17,7 +17,6 @@ struct Range {
 
 const Range kRanges[] = {{1, "ttyS"}, {33, "ttyUSB"}, {65, "ttyACM"}, {97, "ttyAMA"}};
 constexpr int kPortsPerRange = 32;
-constexpr int kLastBuiltIn = 128;
 
 String BuiltInDevice(int number, const String& devRoot)
 {
@@ -67,7 +66,7 @@ String DeviceOfPort(const String& name, const PortMapping& ports, bool* mapped)
 std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& roots)
 {
     PortMapping devices = mapped;
-    for (int n = 1; n <= kLastBuiltIn; ++n) devices.emplace(n, BuiltInDevice(n, roots.dev));
+    for (int n = 1; n <= kLastBuiltInPort; ++n) devices.emplace(n, BuiltInDevice(n, roots.dev));
     std::vector<PortEntry> ports;
     for (const auto& [n, device] : devices) {
         // A server cannot be looked at without connecting: it is listed as the user wrote it.

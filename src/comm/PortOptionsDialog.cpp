@@ -68,6 +68,13 @@ QStringList NotKeptLines(const PortOptions& asked, const DriverKept& kept)
     }
     if (asked.lowLatency && kept.lowLatencyAsked && !kept.lowLatency)
         lines << QStringLiteral("LowLatency: 此串口没有低延迟模式 (low latency not available)");
+    const auto level = [&](const char* name, const std::optional<bool>& wanted, bool refused) {
+        if (wanted && refused)
+            lines << QStringLiteral("%1: 所设 %2, 驱动不能设 (the driver cannot set it)")
+                         .arg(QLatin1String(name), OnOff(*wanted));
+    };
+    level("DTR", asked.dtr, kept.dtrRefused);
+    level("RTS", asked.rs485 ? std::nullopt : asked.rts, kept.rtsRefused);
     return lines;
 }
 

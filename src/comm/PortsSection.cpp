@@ -50,6 +50,20 @@ PortMapping PortMappingOf(const IniText& ini, QStringList* ignored)
         const int n = PortNumberOf(key);
         if (n > 0 && !device.isEmpty()) mapped.emplace(n, device);  // the first entry wins
     });
+    // Options of a port that has no device at all say so, rather than waiting for a device
+    // that can never come.
+    ForEachPortsLine(ini, [&](int, const QString& key, const QString& value) {
+        const qsizetype dot = key.indexOf(u'.');
+        const int n = dot < 0 ? 0 : PortNumberOf(key.left(dot));
+        if (n <= kLastBuiltInPort || mapped.count(n)) return;
+        mapped.options.erase(n);
+        if (ignored)
+            *ignored << QStringLiteral("%1=%2: COM%3 has no device (no COM%3= line, and only COM1 to COM%4 have one "
+                                       "without it); the line is ignored")
+                            .arg(key, value)
+                            .arg(n)
+                            .arg(kLastBuiltInPort);
+    });
     return mapped;
 }
 
@@ -199,17 +213,25 @@ std::map<int, PortOptions> PortOptionsOf(const IniText& ini, QStringList* ignore
 {
     // Every option line first, the first of a name winning: RTS is judged by the RS485 line,
     // wherever that stands.
+    auto refuse = [&](const Raw& raw, const QString& why) {
+        if (ignored) *ignored << QStringLiteral("%1=%2: %3; the line is ignored").arg(raw.key, raw.value, why);
+    };
     std::map<int, std::map<QString, Raw>> lines;
     ForEachPortsLine(ini, [&](int, const QString& key, const QString& value) {
         const auto [n, name] = OptionKey(key);
-        if (n > 0) lines[n].emplace(name, Raw{key, value});
+        if (n == 0) {
+            // A device line has no dot; a dotted key of no port is a mistyped option line.
+            if (key.contains(u'.'))
+                refuse({key, value}, QStringLiteral("not a port's option line (COMn.Option, n from 1)"));
+            return;
+        }
+        const auto [at, added] = lines[n].emplace(name, Raw{key, value});
+        if (!added)
+            refuse({key, value}, QStringLiteral("%1 is given on a line above, which is kept").arg(at->second.key));
     });
 
     std::map<int, PortOptions> options;
     for (const auto& [n, named] : lines) {
-        auto refuse = [&](const Raw& raw, const QString& why) {
-            if (ignored) *ignored << QStringLiteral("%1=%2: %3; the line is ignored").arg(raw.key, raw.value, why);
-        };
         std::map<QString, QString> texts;
         for (const Option& option : kOptions) {
             const QString name = QString::fromLatin1(option.name).toLower();

@@ -27,6 +27,9 @@ struct PortMapping : std::map<int, String> {
         return it == options.end() ? PortOptions() : it->second;
     }
 };
+// The last port number with a device of its own without a Ports entry (COM97-128: ttyAMA).
+constexpr int kLastBuiltInPort = 128;
+
 // The options of each port number that has any, from a Ports section's text. Option names match
 // in any case. A line whose value is not valid is left out, and `ignored` gets a line saying so
 // (English, for stderr); so is RTS on a port in RS-485 mode, whose RTS the kernel drives.

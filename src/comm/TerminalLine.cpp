@@ -63,12 +63,15 @@ String TerminalLine::ApplyOptions(const PortOptions& options, const String& devi
         }
     }
     // Before anything is sent: a board that resets on DTR, a transceiver that RTS enables.
-    const auto level = [&](const std::optional<bool>& wanted, int bit) {
+    // A driver without modem lines (a pseudo-terminal) opens all the same, and it is said.
+    const auto level = [&](const std::optional<bool>& wanted, int bit, bool& refused) {
         if (!wanted) return;
-        Driver(*wanted ? TIOCMBIS : TIOCMBIC, &bit);
+        int status = 0;
+        refused = Driver(*wanted ? TIOCMBIS : TIOCMBIC, &bit) != 0 || Driver(TIOCMGET, &status) != 0 ||
+                  bool(status & bit) != *wanted;
     };
-    level(options.dtr, TIOCM_DTR);
-    if (!options.rs485) level(options.rts, TIOCM_RTS);  // in RS-485 mode RTS is the kernel's
+    level(options.dtr, TIOCM_DTR, kept_.dtrRefused);
+    if (!options.rs485) level(options.rts, TIOCM_RTS, kept_.rtsRefused);  // in RS-485 mode RTS is the kernel's
     return {};
 }
 

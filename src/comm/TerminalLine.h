@@ -15,7 +15,8 @@ struct DriverKept {
     std::uint32_t rs485Flags = 0;
     int rs485DelayBeforeMs = 0, rs485DelayAfterMs = 0;
     bool lowLatencyAsked = false;
-    bool lowLatency = false;  // asked and set; a driver that cannot opens all the same
+    bool lowLatency = false;                      // asked and set; a driver that cannot opens all the same
+    bool dtrRefused = false, rtsRefused = false;  // a level asked that the driver did not set
 };
 
 class TerminalLine : public Line {

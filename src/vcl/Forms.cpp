@@ -62,7 +62,12 @@ TApplication::TApplication()
 void TApplication::Initialize()
 {
     if (qApp) return;
-    CheckForADisplay();
+    try {
+        CheckForADisplay();
+    } catch (...) {
+        exitCode_ = 1;  // nothing was shown: a script that started it must not take it for a run
+        throw;
+    }
     // The program reads no command line: Qt is given the program name only.
     static int argc = 1;
     static char name[] = "vezizoreza";

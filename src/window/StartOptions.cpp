@@ -3,6 +3,7 @@
 #include "comm/CommPort.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace {
 
@@ -18,9 +19,16 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
 {
     options = StartOptions();
     for (int i = 1; i < args.size(); ++i) {
-        const String& arg = args[i];
+        String arg = args[i];
+        // --name=value gives any value, one that begins with -- included.
+        std::optional<String> attached;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
+            attached = arg.mid(arg.indexOf(u'=') + 1);
+            arg = arg.left(arg.indexOf(u'='));
+        }
         const bool takesValue = arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
                                 arg == QLatin1String("--baud") || arg == QLatin1String("--capture");
+        if (attached && !takesValue) continue;  // as any other argument not ours
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else if (arg == QLatin1String("--version")) {
@@ -28,11 +36,22 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
         } else if (arg == QLatin1String("--open")) {
             options.open = true;
         } else if (takesValue) {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+            if (!attached && (i + 1 >= args.size() || args[i + 1].isEmpty())) {
                 error = QStringLiteral("%1 needs a value").arg(arg);
                 return false;
             }
-            const String value = args[++i];
+            // The next option is not taken for a value: "--settings --version" would start a
+            // window and save into a file named --version.
+            if (!attached && args[i + 1].startsWith(QLatin1String("--"))) {
+                error = QStringLiteral("%1 needs a value, not the option \"%2\" (%1=%2 gives that value)")
+                            .arg(arg, args[i + 1]);
+                return false;
+            }
+            if (attached && attached->isEmpty()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            const String value = attached ? *attached : args[++i];
             if (arg == QLatin1String("--settings")) {
                 options.settingsFile = value;
             } else if (arg == QLatin1String("--capture")) {

@@ -27,34 +27,6 @@ std::int64_t WallOffsetUs()
     return WallMicros() - std::int64_t(MonotonicMicros());
 }
 
-bool CaptureFile::Open(const String& path)
-{
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        Fail(file_.errorString());
-        return false;
-    }
-    if (file_.size() == 0) Write(modbus::TrafficLog::CsvHeader());
-    return file_.isOpen();
-}
-
-void CaptureFile::Write(const QString& row)
-{
-    if (!file_.isOpen()) return;
-    const QByteArray line = row.toUtf8() + '\n';
-    if (file_.write(line) != line.size() || !file_.flush()) Fail(file_.errorString());
-}
-
-void CaptureFile::Fail(const QString& reason)
-{
-    const QString text =
-        QCoreApplication::translate("Capture", "Cannot write the capture file %1: %2").arg(file_.fileName(), reason);
-    std::fprintf(stderr, "vezizoreza: %s\n", text.toLocal8Bit().constData());
-    file_.close();
-    // Not from inside a hand-over of the receive path: the box waits for the event loop.
-    QTimer::singleShot(0, [text] { Dispatch([&] { ShowMessage(text); }); });
-}
-
 TrafficRecorder::TrafficRecorder(TZuCommDevice& port, std::function<bool()> frameArriving)
     : port_(port), frameArriving_(std::move(frameArriving))
 {

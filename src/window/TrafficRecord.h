@@ -6,8 +6,8 @@
 #include "modbus/Framer.h"
 #include "modbus/Traffic.h"
 #include "vcl/System.h"
+#include "window/CaptureFile.h"
 
-#include <QFile>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
@@ -17,20 +17,6 @@
 
 class TZuCommDevice;
 class ReceivePoller;
-
-// The capture file: one CSV row per frame, written and flushed as the frame ends. A file that
-// cannot be opened or written says so once, on stderr and in a box, and is let go.
-class CaptureFile {
-public:
-    // An existing file is appended to; the header goes only into a new or empty one.
-    bool Open(const String& path);
-    bool IsOpen() const { return file_.isOpen(); }
-    void Write(const QString& row);
-
-private:
-    void Fail(const QString& reason);
-    QFile file_;
-};
 
 class TrafficRecorder {
 public:

@@ -10,13 +10,15 @@
 #include <vector>
 
 // A serial driver as the test wants it: with RS-485 mode or without, clamping the delays it is
-// given, with low latency or without; everything else goes to the real terminal.
+// given, with low latency or without, with modem lines or without; everything else goes to the real terminal.
 struct FakeDriver {
     bool hasRs485 = true;
     std::uint32_t maxDelay = 1000;
     bool hasSerial = true;
     serial_rs485 rs485{};
     int serialFlags = 0;
+    bool hasModemLines = true;
+    int modem = 0;                                     // the levels TIOCMGET reads back
     std::vector<std::pair<unsigned long, int>> lines;  // TIOCMBIS and TIOCMBIC, with their bits
     int optionCalls = 0;
 
@@ -47,7 +49,13 @@ struct FakeDriver {
         case TIOCMBIS:
         case TIOCMBIC:
             ++optionCalls;
+            if (!hasModemLines) return errno = EINVAL, -1;
             lines.emplace_back(request, *static_cast<int*>(arg));
+            modem = request == TIOCMBIS ? modem | *static_cast<int*>(arg) : modem & ~*static_cast<int*>(arg);
+            return 0;
+        case TIOCMGET:
+            if (!hasModemLines) return errno = EINVAL, -1;
+            *static_cast<int*>(arg) = modem;
             return 0;
         default: return ioctl(fd, request, arg);
         }
