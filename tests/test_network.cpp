@@ -138,6 +138,67 @@ private:
     std::thread thread_;
 };
 
+// A hostile server: it agrees to COM-PORT-OPTION, confirms the settings as the stubborn one of
+// the tests does, and then sends `flood` over and over as fast as the socket takes it, never
+// reading again.
+class FloodPeer {
+public:
+    explicit FloodPeer(rfc2217::Bytes flood)
+    {
+        if (listen(socket_.Fd(), 4) != 0) return;
+        thread_ = std::thread([this, flood = std::move(flood)] {
+            const int client = accept4(socket_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            client_ = client;
+            const rfc2217::Bytes agree = B({255, 253, 44});
+            const rfc2217::Bytes settings =
+                B({255, 250, 44,  101, 0,   1, 0xC2, 0x00, 255, 240, 255, 250, 44, 102, 8,  255,
+                   240, 255, 250, 44,  103, 1, 255,  240,  255, 250, 44,  104, 1,  255, 240});
+            QByteArray heard;
+            char buf[256];
+            bool greeted = false;
+            for (ssize_t n;
+                 !heard.contains(QByteArray("\xFF\xFA\x2C\x05", 4)) && (n = read(client, buf, sizeof buf)) > 0;) {
+                heard.append(buf, n);
+                if (!greeted) greeted = write(client, agree.data(), agree.size()) >= 0;
+            }
+            if (write(client, settings.data(), settings.size()) < 0) return;
+            rfc2217::Bytes chunk;
+            while (chunk.size() < 60000) chunk.insert(chunk.end(), flood.begin(), flood.end());
+            for (ssize_t w; !stop_ && (w = write(client, chunk.data(), chunk.size())) > 0;) sent_ += std::uint64_t(w);
+        });
+    }
+    ~FloodPeer()
+    {
+        stop_ = true;
+        shutdown(socket_.Fd(), SHUT_RDWR);
+        if (client_ >= 0) shutdown(client_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        if (client_ >= 0) close(client_);
+    }
+    FloodPeer(const FloodPeer&) = delete;
+    FloodPeer& operator=(const FloodPeer&) = delete;
+    int Port() const { return socket_.Port(); }
+    std::uint64_t Sent() const { return sent_; }
+
+private:
+    Socket socket_;
+    std::atomic<int> client_{-1};
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// This process's resident memory, in KiB.
+long ResidentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 class NetworkPortTest : public ::testing::Test {
 protected:
     NetworkPortTest() { device_.SetPortNo(9); }
@@ -236,6 +297,13 @@ TEST(Rfc2217Test, TheClientAgreesToItsSubsetAndRefusesTheRest)
         {"a server that will not send BINARY", B({255, 252, 0, 255, 253, 44}), {}, ComPort::Agreed, true},
         {"one that will not take it, said twice", B({255, 254, 0, 255, 254, 0, 255, 254, 3}),
          B({255, 252, 0, 255, 252, 3}), ComPort::Unknown, true},
+        // A request repeated is refused once; once the server has taken note, a new one is answered.
+        {"an option we do not speak, asked again and again",
+         B({255, 251, 99, 255, 253, 98, 255, 251, 99, 255, 253, 98, 255, 251, 99, 255, 253, 98}),
+         B({255, 254, 99, 255, 252, 98}), ComPort::Unknown, false},
+        {"asked again after the server took note",
+         B({255, 251, 99, 255, 252, 99, 255, 251, 99, 255, 253, 98, 255, 254, 98, 255, 253, 98}),
+         B({255, 254, 99, 255, 254, 99, 255, 252, 98, 255, 252, 98}), ComPort::Unknown, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,6 +525,37 @@ TEST_F(NetworkPortTest, ASettingTheServerAnswersWithAnotherValueIsRefusedAsADriv
     device_.SetBaudRate(115200);
     ASSERT_TRUE(WaitFor([&] { return settled == 2; }));
     EXPECT_EQ(refused.size(), 1u);
+}
+
+// A server that floods us with requests and never reads: a request repeated is refused once,
+// and answers it will not take are queued up to a bound, past which the line is dropped, saying
+// why.
+TEST_F(NetworkPortTest, AServerThatFloodsAndNeverReadsCostsBoundedMemoryAndADroppedLineSaysWhy)
+{
+    {
+        SCOPED_TRACE("the same two requests, over and over");
+        FloodPeer peer(B({255, 251, 99, 255, 253, 98}));
+        MapTo(QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.Port()));
+        OpenAndWait(device_);
+        const long before = ResidentKib();
+        EXPECT_TRUE(WaitFor([&] { return peer.Sent() > 64u << 20; }, 30s)) << peer.Sent();
+        EXPECT_EQ(device_.State(), PortState::Open);
+        EXPECT_LT(ResidentKib() - before, 10 * 1024);
+        device_.SetActive(false);
+    }
+    {
+        SCOPED_TRACE("a request the server takes back each time, so each is answered");
+        FloodPeer peer(B({255, 251, 99, 255, 252, 99}));
+        MapTo(QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.Port()));
+        OpenAndWait(device_);
+        const long before = ResidentKib();
+        ASSERT_TRUE(WaitFor([&] { return !device_.LostCause().isEmpty(); }, 30s)) << peer.Sent();
+        EXPECT_LT(ResidentKib() - before, 10 * 1024);
+        EXPECT_EQ(device_.LostCause(),
+                  QStringLiteral("(127.0.0.1:%1 sends and takes nothing: the connection is dropped)").arg(peer.Port()));
+        EXPECT_NE(device_.State(), PortState::Open);
+        device_.SetActive(false);
+    }
 }
 
 TEST_F(NetworkPortTest, ADroppedConnectionOpensAgainOnceTheServerIsBackUnlessClosedMeanwhile)

@@ -12,6 +12,8 @@
 #include "vcl/UserActions.h"
 #include "window/Receive.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -94,6 +96,63 @@ TEST_F(ReceiveOnPty, AReplyBetweenTwoTicksIsOneEntryAndFillsItsField)
     EXPECT_EQ(Form1->MemoReceive->Lines[0].size(), 27);
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("000A 01F4 "));
     EXPECT_EQ(Form1->MemoSend->Lines.Count(), 0);
+}
+
+// A reply that is not to be trusted fills its field exactly as ever, and the field says so until
+// a good reply, the user's own typing or a clear of the receive log.
+TEST_F(ReceiveOnPty, AReplyWithAWrongCrcOrByteCountFillsItsFieldMarkedUntilAGoodOne)
+{
+    Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
+    Form1->Edit03_RegAddr->SetText(QStringLiteral("0"));
+    Form1->Edit03_RegNum->SetText(QStringLiteral("1"));
+    TEdit* const field = Form1->Edit03_RegValue;
+    const QColor plain = QApplication::palette(field).color(QPalette::Text);
+    const QString crc = QStringLiteral("The CRC of this reply is wrong: its values are not to be trusted");
+    const QString count =
+        QStringLiteral("The byte count of this reply does not match the request: its values are not to be trusted");
+    const struct {
+        const char* what;
+        const char* reply;
+        const char* text;
+        QString why;
+    } cases[] = {
+        {"a good reply", "010302002A399B", "002A ", {}},
+        {"a wrong CRC", "01030400000000AF33", "0000 0000 ", crc},
+        {"a good reply takes the mark away", "010302002A399B", "002A ", {}},
+        {"the echo glued to its reply", "010300000001840A010302002A399B", "0000 0184 0A01 0302 002A ", crc},
+        {"two registers for the one asked", "01030400000000FA33", "0000 0000 ", count},
+        {"a byte count that its length belies", "010304002AD99A", "002A ", count},
+        {"a good reply again", "010302002A399B", "002A ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = Form1->MemoReceive->Lines.Count();
+        Form1->ButtonSend_03->Click();
+        ASSERT_EQ(pty_.Read(8), QByteArray::fromHex("010300000001840A"));
+        pty_.Write(QByteArray::fromHex(c.reply));
+        ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }));
+        EXPECT_EQ(field->Text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(field->toolTip(), c.why);
+        EXPECT_EQ(field->accessibleDescription(), c.why);
+        EXPECT_EQ(field->palette().color(QPalette::Text), c.why.isEmpty() ? plain : QColor(0xB0, 0x00, 0x00));
+    }
+    // The user's typing, and a clear of the log, take it away too.
+    for (const bool typing : {true, false}) {
+        SCOPED_TRACE(typing ? "typed over" : "the receive log cleared");
+        Form1->ButtonSend_03->Click();
+        ASSERT_EQ(pty_.Read(8), QByteArray::fromHex("010300000001840A"));
+        const int before = Form1->MemoReceive->Lines.Count();
+        pty_.Write(QByteArray::fromHex("01030400000000AF33"));
+        ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }));
+        ASSERT_EQ(field->toolTip(), crc);
+        if (typing)
+            QTest::keyClicks(field, QStringLiteral("1"));
+        else
+            Form1->ButtonClrReceiveData->Click();
+        EXPECT_EQ(field->toolTip(), QString());
+        EXPECT_EQ(field->accessibleDescription(), QString());
+        EXPECT_EQ(field->palette().color(QPalette::Text), plain);
+    }
 }
 
 // Bytes that wait in the port come out one every `gapMs` of a clock of its own, as a slow line

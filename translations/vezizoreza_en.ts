@@ -7,6 +7,22 @@
         <source>Cannot write the capture file %1: %2</source>
         <translation>Cannot write the capture file %1: %2</translation>
     </message>
+    <message>
+        <source>The capture file %1 is a pipe that nobody reads yet: its rows are written once a reader opens it</source>
+        <translation>The capture file %1 is a pipe that nobody reads yet: its rows are written once a reader opens it</translation>
+    </message>
+    <message>
+        <source>not a regular file or a pipe</source>
+        <translation>not a regular file or a pipe</translation>
+    </message>
+    <message>
+        <source>no reader has opened the pipe</source>
+        <translation>no reader has opened the pipe</translation>
+    </message>
+    <message>
+        <source>its reader does not keep up</source>
+        <translation>its reader does not keep up</translation>
+    </message>
 </context>
 <context>
     <name>Traffic</name>
@@ -224,6 +240,17 @@
     <message>
         <source>Save the traffic</source>
         <translation>Save the traffic</translation>
+    </message>
+</context>
+<context>
+    <name>ValueField</name>
+    <message>
+        <source>The CRC of this reply is wrong: its values are not to be trusted</source>
+        <translation>The CRC of this reply is wrong: its values are not to be trusted</translation>
+    </message>
+    <message>
+        <source>The byte count of this reply does not match the request: its values are not to be trusted</source>
+        <translation>The byte count of this reply does not match the request: its values are not to be trusted</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,22 @@
         <source>Cannot write the capture file %1: %2</source>
         <translation>不能写入捕获文件 %1: %2</translation>
     </message>
+    <message>
+        <source>The capture file %1 is a pipe that nobody reads yet: its rows are written once a reader opens it</source>
+        <translation>捕获文件 %1 是一个还没有读者的管道: 有读者打开它后才写入各行</translation>
+    </message>
+    <message>
+        <source>not a regular file or a pipe</source>
+        <translation>不是普通文件或管道</translation>
+    </message>
+    <message>
+        <source>no reader has opened the pipe</source>
+        <translation>没有读者打开这个管道</translation>
+    </message>
+    <message>
+        <source>its reader does not keep up</source>
+        <translation>它的读者跟不上</translation>
+    </message>
 </context>
 <context>
     <name>Traffic</name>
@@ -224,6 +240,17 @@
     <message>
         <source>Save the traffic</source>
         <translation>保存通信记录</translation>
+    </message>
+</context>
+<context>
+    <name>ValueField</name>
+    <message>
+        <source>The CRC of this reply is wrong: its values are not to be trusted</source>
+        <translation>此应答的 CRC 错误: 其数值不可信</translation>
+    </message>
+    <message>
+        <source>The byte count of this reply does not match the request: its values are not to be trusted</source>
+        <translation>此应答的字节数与请求不符: 其数值不可信</translation>
     </message>
 </context>
 <context>

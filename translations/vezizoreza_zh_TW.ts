@@ -7,6 +7,22 @@
         <source>Cannot write the capture file %1: %2</source>
         <translation>不能寫入擷取檔 %1: %2</translation>
     </message>
+    <message>
+        <source>The capture file %1 is a pipe that nobody reads yet: its rows are written once a reader opens it</source>
+        <translation>擷取檔 %1 是一個還沒有讀者的管道: 有讀者開啟它後才寫入各列</translation>
+    </message>
+    <message>
+        <source>not a regular file or a pipe</source>
+        <translation>不是一般檔案或管道</translation>
+    </message>
+    <message>
+        <source>no reader has opened the pipe</source>
+        <translation>沒有讀者開啟這個管道</translation>
+    </message>
+    <message>
+        <source>its reader does not keep up</source>
+        <translation>它的讀者跟不上</translation>
+    </message>
 </context>
 <context>
     <name>Traffic</name>
@@ -224,6 +240,17 @@
     <message>
         <source>Save the traffic</source>
         <translation>儲存通訊記錄</translation>
+    </message>
+</context>
+<context>
+    <name>ValueField</name>
+    <message>
+        <source>The CRC of this reply is wrong: its values are not to be trusted</source>
+        <translation>此回應的 CRC 錯誤: 其數值不可信</translation>
+    </message>
+    <message>
+        <source>The byte count of this reply does not match the request: its values are not to be trusted</source>
+        <translation>此回應的位元組數與請求不符: 其數值不可信</translation>
     </message>
 </context>
 <context>

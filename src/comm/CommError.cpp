@@ -37,7 +37,8 @@ const MessageSet kSimplified = {
      u"(这个串行口没有 RS-485 模式: %1)",
      u"(无法打开 %1: %2)",
      u"(仍被本程序占用: 上次关闭没有完成)",
-     u"(被另一个程序占用)"},
+     u"(被另一个程序占用)",
+     u"(%1 只发送不接收, 连接已断开)"},
 };
 
 const MessageSet kTraditional = {
@@ -68,7 +69,8 @@ const MessageSet kTraditional = {
      u"(這個序列埠沒有 RS-485 模式: %1)",
      u"(無法開啟 %1: %2)",
      u"(仍被本程式佔用: 上次關閉沒有完成)",
-     u"(被另一個程式佔用)"},
+     u"(被另一個程式佔用)",
+     u"(%1 只傳送不接收, 連線已中斷)"},
 };
 
 const MessageSet kEnglish = {
@@ -101,7 +103,8 @@ const MessageSet kEnglish = {
      u"(this port has no RS-485 mode: %1)",
      u"(cannot open %1: %2)",
      u"(still held by this program: its last close did not finish)",
-     u"(held by another program)"},
+     u"(held by another program)",
+     u"(%1 sends and takes nothing: the connection is dropped)"},
 };
 
 const MessageSet& SetOf(int localeId)

@@ -59,8 +59,9 @@ enum class OpenRefusal {
     CannotOpen,             // %1 the device, %2 the system's reason
     StillClosing,           // a thread of the last close of this program has it yet
     HeldElsewhere,          // by another's flock or TIOCEXCL: a program that cannot be named
+    ServerTakesNothing,     // %1 host:port: the cause of a line dropped
 };
-constexpr int kOpenRefusalCount = int(OpenRefusal::HeldElsewhere) + 1;
+constexpr int kOpenRefusalCount = int(OpenRefusal::ServerTakesNothing) + 1;
 
 // The line in the language of `localeId`, with `args` in place of %1, %2.
 String RefusalLine(OpenRefusal what, const QStringList& args = {}, int localeId = MessageLocaleId());

@@ -59,6 +59,9 @@ public:
     unsigned Opens() const { return opens_; }
     // Lost as soon as the threads know it, with or without an event loop.
     PortState State() const;
+    // Why this side dropped the last line lost (a server that takes nothing), once it has been
+    // let go; empty for a line that simply went, and from the next open on.
+    String LostCause() const { return lostCause_; }
     // True exactly while the port is open, its line lost or not. Only asks: the port changes
     // state in SetActive, in the setters that close it, and by itself when its line is lost and
     // what came before has been read (looked at every 100 ms), and when the device is back.
@@ -230,6 +233,7 @@ private:
     QSocketNotifier* lostNotifier_ = nullptr;
     QTimer* lostCheck_ = nullptr;
     int lostChecks_ = 0;
+    String lostCause_;
     ReturnWatch* returnWatch_ = nullptr;
     // Looks of the watch left out, and how many the last wait left out: a device back but held
     // by another program is looked for less often each time.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -60,6 +61,10 @@ bool TCommPort::LineLost() const
 void TCommPort::ReleaseLostLink()
 {
     if (!LineLost()) return;
+    lostCause_ = link_->line ? link_->line->LostCause() : String();
+    if (!lostCause_.isEmpty())
+        std::fprintf(stderr, "vezizoreza: %s: %s\n", portName_.toLocal8Bit().constData(),
+                     lostCause_.toLocal8Bit().constData());
     // Both threads stop by themselves on a lost line; this only collects them.
     try {
         Close();

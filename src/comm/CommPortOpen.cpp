@@ -218,4 +218,5 @@ void TCommPort::Commit(PendingOpen& pending)
     link_ = link;
     state_ = PortState::Open;
     ++opens_;
+    lostCause_.clear();
 }

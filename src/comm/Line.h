@@ -5,6 +5,7 @@
 // line they have.
 
 #include "comm/LineSettings.h"
+#include "vcl/System.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     virtual std::uint64_t StillToLeave() const = 0;
     // Whether bytes have come that Receive has not taken yet.
     virtual bool BytesWaiting() const = 0;
+    // Why the line was dropped by this side, once it is gone; empty when it simply went.
+    virtual String LostCause() const { return {}; }
     // Throws away what waits in both directions, where the line can: a close must not wait.
     virtual void Flush() {}
     // The event that wakes the writer, for a line that finds bytes of its own to send.

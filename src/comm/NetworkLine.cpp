@@ -98,6 +98,11 @@ public:
     int Apply(const LineSettings& line) override;
     int Settled() override;
     int SettledFd() const override { return answered_; }
+    String LostCause() const override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return lostCause_;
+    }
     int Receive(std::uint8_t* buffer, int size) override;
     int Send(const std::uint8_t* data, int count) override;
     bool OwnOutputWaiting() const override
@@ -113,7 +118,7 @@ public:
     std::uint64_t StillToLeave() const override
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        return TcpLine::StillToLeave() + own_.size();
+        return TcpLine::StillToLeave() + (own_.size() - ownAt_);
     }
 
 private:
@@ -128,7 +133,9 @@ private:
 
     mutable std::mutex mutex_;
     rfc2217::Decoder decoder_;
-    rfc2217::Bytes own_;  // escaped frame bytes and answers, in the order they are to go
+    rfc2217::Bytes own_;     // escaped frame bytes and answers, in the order they are to go,
+    std::size_t ownAt_ = 0;  // from here on: what went before it has been sent
+    String lostCause_;
     rfc2217::Bytes raw_, data_;
     // The settings whose answers are awaited, and newer ones to ask once they are in: answers
     // to two requests at once could not be told apart.
@@ -141,16 +148,27 @@ private:
     int locale_;
 };
 
+// What the server's answers may hold of our output before the line is dropped.
+constexpr std::size_t kMaxOwnBytes = 64 * 1024;
+
 int Rfc2217Line::SendWhatWaits()
 {
-    while (!own_.empty()) {
-        const ssize_t put = send(fd_, own_.data(), own_.size(), MSG_NOSIGNAL);
+    while (ownAt_ < own_.size()) {
+        const ssize_t put = send(fd_, own_.data() + ownAt_, own_.size() - ownAt_, MSG_NOSIGNAL);
         if (put > 0) {
-            own_.erase(own_.begin(), own_.begin() + put);
+            ownAt_ += std::size_t(put);
             continue;
         }
         if (put < 0 && !HardError(errno)) break;
         return -1;
+    }
+    // Empty once all has gone; what is left moves to the front only once it is the smaller part.
+    if (ownAt_ == own_.size()) {
+        own_.clear();
+        ownAt_ = 0;
+    } else if (ownAt_ > own_.size() / 2) {
+        own_.erase(own_.begin(), own_.begin() + std::ptrdiff_t(ownAt_));
+        ownAt_ = 0;
     }
     return 0;
 }
@@ -259,7 +277,11 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
     data_.clear();
     const std::size_t before = own_.size();
     decoder_.Feed(raw_.data(), int(n), data_, own_);
-    if (own_.size() != before) {
+    if (own_.size() - ownAt_ > kMaxOwnBytes) {
+        // A server that talks and never reads would have us queue its answers without end.
+        lostCause_ = RefusalLine(OpenRefusal::ServerTakesNothing, {shown_}, locale_);
+        gone_ = true;
+    } else if (own_.size() != before) {
         // A connection that takes no answer is gone; the frame bytes that came with it are not.
         if (SendWhatWaits() < 0)
             gone_ = true;

@@ -127,28 +127,34 @@ void Decoder::Negotiate(std::uint8_t command, std::uint8_t option, Bytes& reply)
 {
     const bool ours = option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
     switch (command) {
+    // An option refused is refused once until the server takes note of it (its WONT or DONT):
+    // asked again meanwhile, it stays refused without a word, so a server that repeats itself
+    // gets no stream of answers.
     case kDo:
         // What we offer we said in the greeting; anything else we will not do.
         if (option == kComPortOption) comPort_ = ComPort::Agreed;
-        if (!ours) reply.insert(reply.end(), {kIac, kWont, option});
+        if (!ours && !wontSent_[option]) reply.insert(reply.end(), {kIac, kWont, option});
+        if (!ours) wontSent_[option] = true;
         break;
     case kDont:
         if (option == kComPortOption) comPort_ = ComPort::Refused;
         if (option == kBinary) binaryRefused_ = true;
         // What the greeting offered is taken back once; what it did not is off already.
         if (ours && !wontSent_[option]) reply.insert(reply.end(), {kIac, kWont, option});
-        if (ours) wontSent_[option] = true;
+        wontSent_[option] = ours;
         break;
     case kWill:
         if (option == kBinary || option == kSuppressGoAhead) {
             if (!doSent_[option]) reply.insert(reply.end(), {kIac, kDo, option});
             doSent_[option] = true;
         } else {
-            reply.insert(reply.end(), {kIac, kDont, option});  // the server's echo above all
+            if (!dontSent_[option]) reply.insert(reply.end(), {kIac, kDont, option});  // its echo above all
+            dontSent_[option] = true;
         }
         break;
     case kWont:
         if (option == kBinary) binaryRefused_ = true;
+        dontSent_[option] = false;
         break;
     default: break;
     }

@@ -59,7 +59,8 @@ private:
     bool heard_ = false;
     bool binaryRefused_ = false;
     bool doSent_[256] = {};    // our DO of an option the server offers; the greeting's count
-    bool wontSent_[256] = {};  // our WONT after the server's DONT of what the greeting offered
+    bool wontSent_[256] = {};  // our WONT: after the server's DONT of what the greeting offered, or of its DO
+    bool dontSent_[256] = {};  // our DONT of an option the server offers that we do not take
     bool answered_[6] = {};    // by the code of the request, 1 to 5
     std::uint32_t value_[6] = {};
 };

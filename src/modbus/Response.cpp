@@ -1,5 +1,6 @@
 #include "modbus/Response.h"
 
+#include "modbus/Crc16.h"
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
 
@@ -20,6 +21,25 @@ QString ResponseValueText(const std::uint8_t* frame, int count)
         if (i % 2 == 0) text += QLatin1Char(' ');
     }
     return text;
+}
+
+void ReadsAsked::Sent(const std::uint8_t* frame, int count) noexcept
+{
+    if (count != 8 || !IsReadResponse(frame, count)) return;
+    const int quantity = frame[4] << 8 | frame[5];
+    const bool bits = frame[1] <= MODBUS_FC_READ_DISCRETE_INPUTS;
+    asked_[frame[1] - 1] = {frame[0], bits ? (quantity + 7) / 8 : 2 * quantity};
+}
+
+ReplyDoubt ReadsAsked::DoubtOf(const std::uint8_t* frame, int count) const noexcept
+{
+    if (count < 5) return ReplyDoubt::ByteCount;  // not even a byte count and a CRC
+    const std::uint16_t crc = Crc16(frame, std::uint16_t(count - 2));
+    if (frame[count - 2] != std::uint8_t(crc >> 8) || frame[count - 1] != std::uint8_t(crc)) return ReplyDoubt::Crc;
+    if (frame[2] != count - 5) return ReplyDoubt::ByteCount;
+    const Asked& asked = asked_[frame[1] - 1];
+    if (asked.bytes >= 0 && asked.slave == frame[0] && asked.bytes != frame[2]) return ReplyDoubt::ByteCount;
+    return ReplyDoubt::None;
 }
 
 }  // namespace modbus

@@ -13,4 +13,27 @@ bool IsReadResponse(const std::uint8_t* frame, int count) noexcept;
 
 QString ResponseValueText(const std::uint8_t* frame, int count);
 
+// Why the values of a read response are not to be trusted, though they are shown all the same.
+enum class ReplyDoubt {
+    None,
+    Crc,        // its CRC is not that of its bytes
+    ByteCount,  // its byte count is not its length, or not what the read asked
+};
+
+// What each read function last asked, to tell a reply that carries another number of values.
+class ReadsAsked {
+public:
+    // A frame that went out: a read request (8 bytes, 01H to 04H) is remembered.
+    void Sent(const std::uint8_t* frame, int count) noexcept;
+    // The doubt of a read response (IsReadResponse) that came.
+    ReplyDoubt DoubtOf(const std::uint8_t* frame, int count) const noexcept;
+
+private:
+    struct Asked {
+        std::uint8_t slave = 0;
+        int bytes = -1;  // the data bytes the reply carries; -1: nothing asked yet
+    };
+    Asked asked_[4];  // by function code, 01H at 0
+};
+
 }  // namespace modbus

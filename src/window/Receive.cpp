@@ -4,6 +4,9 @@
 #include "modbus/Response.h"
 #include "window/Unit1.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPalette>
 #include <algorithm>
 
 std::uint8_t RxBuffer[kRxFrameCapacity];
@@ -25,6 +28,10 @@ double PortBits(const TCommPort& port)
 {
     return BitsPerCharacter(port.DataBits(), port.Parity(), port.StopBits());
 }
+
+// The text of a value field whose values are not to be trusted: the traffic view's colour of a
+// wrong frame.
+const QColor kDoubtColour(0xB0, 0x00, 0x00);
 
 // A port that goes on sending while it closes cannot keep the close waiting.
 constexpr int kMaxRestCalls = 3;
@@ -59,7 +66,26 @@ void ParseResponse(const std::uint8_t* frame, int count)
     if (!modbus::IsReadResponse(frame, count)) return;
     TEdit* const fields[] = {Form1->Edit01_RegValue, Form1->Edit02_RegValue, Form1->Edit03_RegValue,
                              Form1->Edit04_RegValue};
-    fields[frame[1] - 1]->SetText(modbus::ResponseValueText(frame, count));
+    TEdit* const field = fields[frame[1] - 1];
+    field->SetText(modbus::ResponseValueText(frame, count));
+    MarkValueField(field, Form1->Reads().DoubtOf(frame, count));
+}
+
+void MarkValueField(TEdit* field, modbus::ReplyDoubt doubt)
+{
+    QString why;
+    if (doubt == modbus::ReplyDoubt::Crc)
+        why = QCoreApplication::translate("ValueField",
+                                          "The CRC of this reply is wrong: its values are not to be trusted");
+    else if (doubt == modbus::ReplyDoubt::ByteCount)
+        why = QCoreApplication::translate(
+            "ValueField", "The byte count of this reply does not match the request: its values are not to be trusted");
+    if (why == field->toolTip()) return;
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, why.isEmpty() ? QApplication::palette(field).color(QPalette::Text) : kDoubtColour);
+    field->setPalette(palette);
+    field->setToolTip(why);
+    field->setAccessibleDescription(why);
 }
 
 ReceivePoller::ReceivePoller(TCommPort& port, std::vector<TimedFrameFn> sinks) : port_(port), sinks_(std::move(sinks))

@@ -4,6 +4,7 @@
 #include "comm/CommPort.h"
 #include "modbus/Framer.h"
 #include "modbus/LineWatch.h"
+#include "modbus/Response.h"
 #include "vcl/UserActions.h"
 
 #include <QTimer>
@@ -26,8 +27,14 @@ std::uint32_t TickNow();
 void ShowReceivedFrame(const std::uint8_t* data, int count);
 
 // Puts the value text of a 01H-04H response into its group's value field; every other frame,
-// and a frame of one byte, changes nothing.
+// and a frame of one byte, changes nothing. A response whose CRC or byte count is wrong fills
+// it all the same, and marks it (MarkValueField).
 void ParseResponse(const std::uint8_t* frame, int count);
+
+class TEdit;
+// Shows on a value field that its values are not to be trusted, and why: the error colour, a
+// tooltip and an accessible description. None takes the mark away.
+void MarkValueField(TEdit* field, modbus::ReplyDoubt doubt);
 
 // What the receive path keeps between two calls: the frame still arriving in RxBuffer, the
 // byte held back for the next timer event, the open of the port they came from, and when the

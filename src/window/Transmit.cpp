@@ -10,5 +10,6 @@ void SendFrame(const std::uint8_t* data, std::uint8_t count)
     std::uint64_t mark = 0;
     const int taken = Form1->ZuCommDevice1->Write(data, count, &mark);
     Form1->MemoSend->Lines.Add(HexLine(data, count));
+    Form1->Reads().Sent(data, count);
     Form1->Traffic().Sent(data, taken, mark);
 }

@@ -121,6 +121,10 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
     startSettings_->ApplyPort(*ZuCommDevice1);
     traffic_->Log().SetReplyTimeoutMs(startSettings_->ReplyTimeout());
     AddLogMenus();
+    // A value the user types is no longer the doubtful reply's.
+    for (TEdit* field : {Edit01_RegValue, Edit02_RegValue, Edit03_RegValue, Edit04_RegValue})
+        QObject::connect(field, &QLineEdit::textEdited, field,
+                         [field] { MarkValueField(field, modbus::ReplyDoubt::None); });
     ApplyStartOptions();
     ShowPortStatus();
 }
@@ -426,6 +430,8 @@ void TForm1::ButtonClrSendDataClick(TObject* /*Sender*/)
 void TForm1::ButtonClrReceiveDataClick(TObject* /*Sender*/)
 {
     MemoReceive->Lines.Clear();
+    for (TEdit* field : {Edit01_RegValue, Edit02_RegValue, Edit03_RegValue, Edit04_RegValue})
+        MarkValueField(field, modbus::ReplyDoubt::None);
 }
 
 // With the port closed the free command has no visible effect, whatever the text.

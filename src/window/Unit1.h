@@ -2,6 +2,7 @@
 // The main window: its controls, its non-visual parts and its event handlers.
 
 #include "comm/ZuCommDevice.h"
+#include "modbus/Response.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
@@ -128,6 +129,8 @@ public:
     ReceivePoller& Receiver() { return *receiver_; }
     // Every frame sent and received, timed on the line, for the traffic view and the capture file.
     TrafficRecorder& Traffic() { return *traffic_; }
+    // What each read group last asked, to judge the replies that fill the value fields.
+    modbus::ReadsAsked& Reads() { return reads_; }
     // The traffic view, made the first time it is asked for; non-modal, and kept once closed.
     TrafficView* ShowTrafficView();
     TrafficView* TrafficWindow() const { return trafficView_; }
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<ReceivePoller> receiver_;
     std::unique_ptr<StartSettings> startSettings_;  // from the constructor to the create event
     std::unique_ptr<TrafficRecorder> traffic_;
+    modbus::ReadsAsked reads_;
     QPointer<TrafficView> trafficView_;
     void AddLogMenus();
 };
