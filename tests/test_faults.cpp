@@ -8,9 +8,96 @@
 #include "support/window_fixture.h"
 #include "window/Receive.h"
 
+#include <QCloseEvent>
 #include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+// A serial device server of the test's own on 127.0.0.1 whose slave's replies are cut: to each
+// request the first 12 bytes of a 25-byte 03H reply, then a reset (SO_LINGER 0); it takes the
+// next connection at once.
+class CuttingServer {
+public:
+    CuttingServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0 || listen(listener_, 4) != 0)
+            return;
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] {
+            const QByteArray part = QByteArray::fromHex("01031400010002000300040005");
+            while (!stop_) {
+                const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) return;
+                client_ = client;
+                char request[8];
+                for (qsizetype got = 0; got < 8;) {
+                    const ssize_t n = read(client, request + got, size_t(8 - got));
+                    if (n <= 0) break;
+                    got += n;
+                }
+                [[maybe_unused]] const ssize_t w = send(client, part.constData(), 12, MSG_NOSIGNAL);
+                const linger reset{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                client_ = -1;
+                close(client);
+            }
+        });
+    }
+    ~CuttingServer()
+    {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        if (const int client = client_; client >= 0) shutdown(client, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    QByteArray Entry() const { return "tcp://127.0.0.1:" + QByteArray::number(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> client_{-1};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Reads while the server cuts each reply and resets, then a close from the window system at a
+// moment anywhere in what follows: every close ends the window, its settings saved.
+TEST_F(WindowTest, EveryCloseAfterAConnectionResetInTheMiddleOfAReplyEndsTheWindowWithItsSettingsSaved)
+{
+    CuttingServer server;
+    std::mt19937 random(38);
+    std::uniform_int_distribution<int> after(0, 1200);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        StartWithPort(1, server.Entry());
+        OpenPort();
+        Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("10"));
+        for (int read = 0; read < 3; ++read) {
+            Form1->ButtonSend_03->Click();
+            QTest::qWait(250);
+        }
+        QTest::qWait(after(random));
+        Form1->Edit03_RegAddr->SetText(QString::number(trial));  // what the save must keep
+        QCloseEvent close;                                       // as the window system sends it
+        QCoreApplication::sendEvent(Form1->windowHandle(), &close);
+        ASSERT_TRUE(WaitFor([] { return !Form1->isVisible(); }, std::chrono::milliseconds(8000)));
+        EXPECT_TRUE(ReadSettings().contains("RegAddr=" + QByteArray::number(trial))) << ReadSettings().toStdString();
+    }
+}
 
 class LineDrop : public WindowTest {
 protected:
