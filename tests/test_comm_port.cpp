@@ -3,6 +3,7 @@
 #include "comm/ByteQueue.h"
 #include "comm/CommError.h"
 #include "comm/PortNames.h"
+#include "comm/ReturnWatch.h"
 #include "comm/ZuCommDevice.h"
 #include "support/comm_errors.h"
 #include "support/env_var.h"
@@ -22,7 +23,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -548,6 +552,68 @@ TEST(LineSettings, ACharacterIsItsStartDataParityAndStopBits)
         {8, ptMarkParity, sbOneStopBit, 11},  {6, ptSpaceParity, sbTwoStopBits, 10},
     };
     for (const auto& c : cases) EXPECT_EQ(BitsPerCharacter(c.dataBits, c.parity, c.stop), c.bits) << c.dataBits;
+}
+
+}  // namespace
+
+namespace {
+
+// A device that went is known again by what it is, not by the name it stood at: another device
+// with the same number reached as the link led, never another program's pseudo-terminal.
+TEST(DeviceReturn, TheSameDeviceIsKnownByItsNumberAndItsLinkAndAPseudoTerminalNever)
+{
+    {
+        SCOPED_TRACE("a pseudo-terminal");
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("line"));
+        std::optional<PtyPair> first(std::in_place);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(first->SlavePath()), link));
+        const int fd = open(first->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        const OpenedDevice opened = OpenedDeviceOf(fd, link);
+        close(fd);
+        EXPECT_TRUE(opened.pseudoTerminal);
+        first.reset();
+        PtyPair second;  // as like as not under the number the first had
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(second.SlavePath()), link));
+        EXPECT_FALSE(DeviceIsBack(opened));
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+    const QString link = dir.filePath(QStringLiteral("port"));
+    const auto node = [](const QString& path, unsigned minorNumber) {
+        QFile::remove(path);
+        return mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, minorNumber)) == 0;
+    };
+    ASSERT_TRUE(node(a, 3));  // as /dev/null
+    ASSERT_TRUE(QFile::link(a, link));
+    const int fd = open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    const OpenedDevice opened = OpenedDeviceOf(fd, link);
+    close(fd);
+    EXPECT_FALSE(opened.pseudoTerminal);
+    EXPECT_FALSE(DeviceIsBack(opened));  // the node that went, still there
+    const struct {
+        const char* what;
+        const char* target;
+        unsigned minorNumber;
+        bool back;
+    } cases[] = {
+        {"the same number where the link led", "a", 3, true},
+        {"another device where the link led", "a", 5, false},
+        {"the same number, the link led elsewhere", "b", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = dir.filePath(QLatin1String(c.target));
+        ASSERT_TRUE(node(target, c.minorNumber));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(DeviceIsBack(opened), c.back);
+        QFile::remove(target);
+    }
 }
 
 }  // namespace

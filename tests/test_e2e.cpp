@@ -1,6 +1,7 @@
 // The whole road of a request: the virtual slave program runs as a process of its own, and the
 // real window drives every group and the free command against it.
 #include "support/event_probe.h"
+#include "support/fake_usb.h"
 #include "support/frames.h"
 #include "support/groups.h"
 #include "support/seams.h"
@@ -200,7 +201,7 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
 }
 
 // The adapter pulled and plugged back, as pseudo-terminals have it: the slave stops, and a new
-// one comes up on the same mapped link.
+// one comes up on the same mapped link, behind the same USB adapter as sysfs tells it.
 class Replug : public WindowTest {
 protected:
     void SetUp() override
@@ -209,6 +210,7 @@ protected:
         ASSERT_TRUE(links_.isValid());
         slave_.emplace(link_);
         ASSERT_FALSE(slave_->Path().isEmpty()) << "rtu-slave did not start";
+        usb_.PlugIn(link_, "A12345");
         StartWithPort(1, QFile::encodeName(link_));
         OpenPort();
         ExpectSlaveRead(FreshSlaveReads()[0]);
@@ -217,6 +219,8 @@ protected:
     }
     QTemporaryDir links_;
     const QString link_ = links_.filePath(QStringLiteral("usb-FTDI_FT232R_A12345-if00-port0"));
+    SeamGuard seams_;
+    FakeUsb usb_{seams_};
     std::optional<SlaveProgram> slave_;
 };
 
@@ -229,11 +233,48 @@ TEST_F(Replug, TheWindowReadsAgainOnceTheDeviceIsBackWithoutATouch)
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
     slave_.emplace(link_);
     ASSERT_FALSE(slave_->Path().isEmpty());
+    usb_.PlugIn(link_, "A12345");
     ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
     ExpectSlaveRead(FreshSlaveReads()[0]);
     Form1->Button6->Click();  // and it closes as any open port
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+}
+
+// Another program's pseudo-terminal at the same link, or another adapter: not the device that
+// went, and never opened in its place (a pseudo-terminal's number goes to the next one made).
+TEST_F(Replug, ANewPseudoTerminalOrAnotherAdapterAtTheSameLinkIsNotOpened)
+{
+    for (const char* serial : {static_cast<const char*>(nullptr), "B99999"}) {
+        SCOPED_TRACE(serial ? "another adapter" : "a pseudo-terminal with no adapter behind it");
+        usb_.UnplugAll();
+        slave_.emplace(link_);
+        ASSERT_FALSE(slave_->Path().isEmpty());
+        if (serial) usb_.PlugIn(link_, serial);
+        EXPECT_TRUE(WaitForTicks(15));  // a second and a half: six looks
+        EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+        EXPECT_TRUE(Form1->ZuCommDevice1->WaitingForDevice());
+        slave_.reset();
+    }
+}
+
+// A pseudo-terminal opened with no adapter behind it is never opened again once its other side
+// has gone: its number will be another program's.
+TEST_F(WindowTest, APseudoTerminalWhoseOtherSideWentIsNotOpenedAgainAtItsLink)
+{
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("ttySLAVE"));
+    std::optional<SlaveProgram> slave(std::in_place, link);
+    ASSERT_FALSE(slave->Path().isEmpty());
+    StartWithPort(1, QFile::encodeName(link));
+    OpenPort();
+    slave.reset();
+    ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
+    slave.emplace(link);  // another program's terminal, at the same link
+    ASSERT_FALSE(slave->Path().isEmpty());
+    EXPECT_TRUE(WaitForTicks(15));
+    EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+    EXPECT_TRUE(Form1->ZuCommDevice1->WaitingForDevice());
 }
 
 TEST_F(Replug, ClosingThePortWhileTheDeviceIsGoneEndsTheWait)

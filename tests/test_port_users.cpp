@@ -7,6 +7,7 @@
 #include "support/child.h"
 #include "support/comm_errors.h"
 #include "support/env_var.h"
+#include "support/fake_usb.h"
 #include "support/port_source.h"
 #include "support/pty_pair.h"
 #include "support/seams.h"
@@ -608,9 +609,11 @@ TEST(PortReturnHeld, ADeviceBackButHeldIsLookedForLessOftenAndOpensOnceLetGo)
     QTemporaryDir dir;
     SeamGuard seams;
     seams->lockFolder = dir.path();
+    FakeUsb usb(seams);  // a pseudo-terminal alone never comes back: an adapter does
     const QString link = dir.filePath(QStringLiteral("adapter"));
     std::optional<PtyPair> first(std::in_place);
     ASSERT_TRUE(QFile::link(QString::fromStdString(first->SlavePath()), link));
+    usb.PlugIn(link, "A12345");
     TZuCommDevice port(nullptr);
     const PortMapping map{{9, link}};
     port.PortMapSource = [map] { return map; };
@@ -629,6 +632,7 @@ TEST(PortReturnHeld, ADeviceBackButHeldIsLookedForLessOftenAndOpensOnceLetGo)
         ASSERT_TRUE(holder.Ready());
         QFile::remove(link);
         ASSERT_TRUE(QFile::link(QString::fromStdString(second.SlavePath()), link));  // plugged back in
+        usb.PlugIn(link, "A12345");
         ASSERT_TRUE(WaitFor([&] { return looks >= 16; }, std::chrono::seconds(10)));
         EXPECT_GE(scans, 2);
         EXPECT_LE(scans, looks / 4 + 1);  // a look a second at first, and fewer after

@@ -113,12 +113,8 @@ std::unique_ptr<PendingLine> TerminalBackend::Open(const OpenRequest& request, C
     opened.kept = line.Kept();
     line.Flush();  // nothing from before the open
 
-    // Known again should it go: a name of the user's by that name, a kernel name (which another
-    // adapter may take meanwhile) by what the device is.
-    struct stat node {};
-    fstat(fd, &node);
-    opened.device = {device, request.mapped ? UsbIdentity() : UsbIdentityOf(QFileInfo(device).fileName()), node.st_dev,
-                     node.st_ino, node.st_ctim};
+    // Known again should it go: by what the device is, whatever name it comes back under.
+    opened.device = OpenedDeviceOf(fd, device);
     return std::make_unique<ReadyLine>(std::move(terminal));
 }
 
