@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -316,6 +318,43 @@ TEST_F(PortControlsTest, TheDialogsPortListFollowsPortsThatComeAndGo)
     EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
     EXPECT_EQ(steps, QStringList({QStringLiteral("appeared"), QStringLiteral("COM9"), QStringLiteral("another"),
                                   QStringLiteral("COM33"), QStringLiteral("gone"), QStringLiteral("COM9")}));
+}
+
+// With many ports mapped, the open dialog looks at their devices again only once a folder they
+// stand in has changed: idle, it costs a look at a few folders, however long the map.
+TEST_F(PortControlsTest, AnIdleDialogLooksAtNoMappedDeviceAgainAndSeesANewOneAtOnce)
+{
+    QTemporaryDir dev, links;
+    SeamGuard seams;
+    seams->roots.dev = dev.path();
+    seams->roots.sys = dev.filePath(QStringLiteral("sys"));
+    QByteArray ports = "[Main]\nPortNo=9\n[Ports]\n";
+    for (int n = 200; n < 10200; ++n)
+        ports += "COM" + QByteArray::number(n) + '=' + QFile::encodeName(links.filePath(QString::number(n))) + '\n';
+    WriteSettings(ports);
+    Restart();
+    Form1->Show();
+    // Folders changed long ago, as a machine's are.
+    const timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    for (const QTemporaryDir* d : {&dev, &links})
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(d->path()).constData(), old, 0), 0);
+    int looks = 0;
+    seams->portLook = [&] { ++looks; };
+    int idleLooks = -1;
+    bool appeared = false;
+    AnswerNextDialog([&](QDialog* d) {
+        auto* port = d->findChild<QComboBox*>(QStringLiteral("Port"));
+        const int listed = looks;
+        QTest::qWait(1600);  // three looks of the list meanwhile
+        idleLooks = looks - listed;
+        PutFile(links.filePath(QStringLiteral("5000")), "");  // a device where COM5000 leads
+        appeared =
+            WaitFor([&] { return port->findData(QStringLiteral("COM5000")) >= 0; }, std::chrono::milliseconds(3000));
+    });
+    EXPECT_FALSE(Form1->ZuCommDevice1->SettingsDialog(Form1, true));
+    EXPECT_GE(looks, 10000);  // the dialog's first list looked at each
+    EXPECT_EQ(idleLooks, 0);
+    EXPECT_TRUE(appeared);
 }
 
 // The settings file is read for its Ports section once when the dialog opens and once at each

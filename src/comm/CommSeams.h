@@ -30,6 +30,8 @@ struct CommSeams {
     // holds a device (a scan of every process of the user's), on the GUI thread.
     std::function<void()> returnCheck;
     std::function<void()> holderScan;
+    // Each device the port list looks at (a stat and sysfs reads).
+    std::function<void()> portLook;
     // Taken by each network connection as it starts, and run on its own thread before it
     // connects: a server slow to answer.
     std::function<void()> beforeConnect;

@@ -82,7 +82,12 @@ void TCommSettingsDialog::RefreshPorts()
 {
     // Not under the user's hand: an open list would change as it is being read.
     if (port_->view()->isVisible()) return;
-    std::vector<PortEntry> ports = PortChoices(ListPorts(portMap_));
+    // Nothing to look at again while none of the folders the list came from has changed.
+    if (!folders_.Changed()) return;
+    folders_.Take(portMap_);
+    std::vector<PortEntry> found = ListPorts(portMap_);
+    folders_.Add(found);
+    std::vector<PortEntry> ports = PortChoices(std::move(found));
     const int current = PortNumberOf(device_.PortName());
     bool listed = false;
     for (const PortEntry& p : ports) listed = listed || p.name == device_.PortName();

@@ -2,6 +2,7 @@
 // The component's modal settings dialog.
 
 #include "comm/CommPort.h"
+#include "comm/PortNames.h"
 
 #include <QDialog>
 #include <functional>
@@ -42,6 +43,7 @@ private:
     bool activate_;
     bool wasOpen_;         // as the dialog was shown
     PortMapping portMap_;  // as the dialog was shown: the list follows the devices, not the file
+    PortFolders folders_;  // what the list was made from
     QComboBox* port_;
     QComboBox* baud_;
     QComboBox* parity_;

@@ -3,10 +3,14 @@
 #include "comm/LineBackend.h"
 #include "comm/UsbIdentity.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -74,6 +78,7 @@ std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& r
             ports.push_back({n, QStringLiteral("COM%1").arg(n), device});
             continue;
         }
+        if (Seams().portLook) Seams().portLook();
         const QFileInfo info(device);
         if (!info.exists()) continue;
         const String real = info.canonicalFilePath();
@@ -82,6 +87,50 @@ std::vector<PortEntry> ListPorts(const PortMapping& mapped, const SystemRoots& r
         ports.push_back({n, QStringLiteral("COM%1").arg(n), real, UsbDescription(tty)});
     }
     return ports;
+}
+
+void PortFolders::Stamp(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    for (const Stamp_& s : stamps_)
+        if (s.folder == name) return;
+    struct stat st {};
+    const bool there = stat(name.constData(), &st) == 0;
+    stamps_.push_back({name, there, st.st_mtim, st.st_ctim});
+}
+
+void PortFolders::Take(const PortMapping& ports, const SystemRoots& roots)
+{
+    stamps_.clear();
+    clock_gettime(CLOCK_REALTIME, &takenAt_);
+    std::set<QString> folders{roots.dev};
+    for (const auto& [n, device] : ports)
+        if (BackendFor(device).LocalDevice()) folders.insert(QFileInfo(device).absolutePath());
+    for (const QString& folder : folders) Stamp(folder);
+}
+
+void PortFolders::Add(const std::vector<PortEntry>& listed)
+{
+    for (const PortEntry& port : listed)
+        if (!port.device.isEmpty() && BackendFor(port.device).LocalDevice())
+            Stamp(QFileInfo(port.device).absolutePath());
+}
+
+bool PortFolders::Changed() const
+{
+    if (stamps_.empty()) return true;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    // A folder's times are coarse (a tick of the kernel's clock): one changed within a second of
+    // the look may have changed again since under the same times, and is looked at anew.
+    for (const Stamp_& s : stamps_) {
+        if (s.there && takenAt_.tv_sec - s.modified.tv_sec <= 1) return true;
+        struct stat st {};
+        const bool there = stat(s.folder.constData(), &st) == 0;
+        if (there != s.there || (there && (!same(st.st_mtim, s.modified) || !same(st.st_ctim, s.changed)))) return true;
+    }
+    return false;
 }
 
 String PortChoiceText(const PortEntry& port)

@@ -9,6 +9,7 @@
 #include "comm/PortsSection.h"
 #include "vcl/System.h"
 
+#include <ctime>
 #include <vector>
 
 struct PortEntry {
@@ -27,6 +28,29 @@ String DeviceOfPort(const String& name, const PortMapping& ports, bool* mapped =
 // links. USB and ACM ports carry
 // their product, maker and serial number from sysfs.
 std::vector<PortEntry> ListPorts(const PortMapping& ports, const SystemRoots& roots = Seams().roots);
+
+// The folders a port list is made from: those of the mapped paths, of the devices they led to,
+// and the devices' own folder. The list can change only once one of them has (an entry made,
+// removed or replaced changes its folder's times), so one look at each tells, however many
+// ports are mapped.
+class PortFolders {
+public:
+    // Before the list is made.
+    void Take(const PortMapping& ports, const SystemRoots& roots = Seams().roots);
+    // After: the folders of the devices the links led to.
+    void Add(const std::vector<PortEntry>& listed);
+    bool Changed() const;
+
+private:
+    void Stamp(const QString& folder);
+    struct Stamp_ {
+        QByteArray folder;
+        bool there;
+        timespec modified, changed;
+    };
+    std::vector<Stamp_> stamps_;
+    timespec takenAt_{};
+};
 
 // The text the settings dialog shows for a port: "COM33 (/dev/ttyUSB0) FT232R USB UART · FTDI".
 String PortChoiceText(const PortEntry& port);
