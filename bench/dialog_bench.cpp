@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     made.start();
     TCommSettingsDialog dialog(device, nullptr, false);
     dialog.show();
-    std::printf("settings dialog, %d ports mapped: shown in %lld ms\n", kMapped, static_cast<long long>(made.elapsed()));
+    std::printf("settings dialog, %d ports mapped: shown in %lld ms\n", kMapped,
+                static_cast<long long>(made.elapsed()));
     // Settled first: the folders' times are a second old at the most just after they were made.
     QTimer::singleShot(3000, &app, &QApplication::quit);
     app.exec();

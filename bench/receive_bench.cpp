@@ -10,6 +10,7 @@
 #include "support/bus_device.h"
 #include "support/port_source.h"
 #include "support/pty_pair.h"
+#include "support/timed_responder.h"
 #include "window/Unit1.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -98,6 +100,47 @@ void Traffic(PtyPair& pty, const char* what, int rate, int chunk, int gapMs, int
                 clicks.empty() ? 0.0 : clicks.back(), clicks.size());
 }
 
+// The reply time the traffic record gives, against a far end that times itself on the same clock
+// (the request's last byte heard, the reply written 25 ms later): how far the two are apart.
+void ReplyTimeAccuracy(PtyPair& pty, int rounds)
+{
+    Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
+    Form1->Edit03_RegAddr->SetText(QStringLiteral("0"));
+    Form1->Edit03_RegNum->SetText(QStringLiteral("1"));
+    const modbus::TrafficLog& log = Form1->Traffic().Log();
+    std::vector<std::size_t> replies;
+    std::vector<std::uint64_t> heard, answered;
+    {
+        TimedResponder far(pty.Master(), QByteArray::fromHex("010302002A399B"), 25);
+        for (int i = 0; i < rounds; ++i) {
+            const std::size_t before = log.Count();
+            Form1->ButtonSend_03->Click();
+            QElapsedTimer wait;
+            wait.start();
+            while (log.Count() < before + 2 && wait.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (log.Count() >= before + 2) replies.push_back(before + 1);
+            while (wait.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        far.Stop();
+        heard = far.heard;
+        answered = far.answered;
+    }
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < replies.size() && i < heard.size(); ++i) {
+        const double truth = double(answered[i] - heard[i]) / 1000.0;
+        errors.push_back(std::abs(double(log.Row(replies[i]).replyUs) / 1000.0 - truth));
+    }
+    if (errors.empty()) {
+        std::printf("reply time against a far end on the same clock: no reply came\n");
+        return;
+    }
+    std::sort(errors.begin(), errors.end());
+    std::printf("reply time against a far end on the same clock: error median %.2f ms, worst %.2f ms over %zu "
+                "replies\n",
+                errors[errors.size() / 2], errors.back(), errors.size());
+}
+
 // A click on 读取 100 ms into a 255-byte reply at 2400 bit/s (1.06 s on the line): the request
 // waits for the rest of the reply and its silence.
 void ClickDuringALongReply(PtyPair& pty, int rounds)
@@ -164,6 +207,8 @@ int main(int argc, char** argv)
     std::sort(delays.begin(), delays.end());
     std::printf("reply to line: min %.1f ms, median %.1f ms, max %.1f ms over %d replies (expected 31 to about 135)\n",
                 delays.front(), delays[delays.size() / 2], delays.back(), replies);
+
+    ReplyTimeAccuracy(pty, 21);
 
     const int trickleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
     Traffic(pty, "a byte every 20 ms", 115200, 1, 20, trickleSeconds);

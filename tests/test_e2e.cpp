@@ -92,7 +92,7 @@ void EveryGroupAndTheFreeCommand()
         FieldsOf(s.group).button->Click();
         ++lines;
         ASSERT_TRUE(
-            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
+            WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
         EXPECT_EQ(Form1->MemoSend->Lines[lines - 1], LineOf(WithCrc(s.request)));
         EXPECT_EQ(Form1->MemoReceive->Lines[lines - 1], LineOf(WithCrc(s.reply)));
         if (s.value) {
@@ -104,7 +104,7 @@ void EveryGroupAndTheFreeCommand()
     Form1->EditSend->SetText(LineOf(request));
     Form1->ButtonSend->Click();
     ASSERT_TRUE(
-        WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, std::chrono::milliseconds(3000)));
+        WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(Form1->MemoSend->Lines[lines], LineOf(request));
     EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("0001 0002 0003 "));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
@@ -154,7 +154,7 @@ TEST_F(OverTcp, TheWindowGoesOnWhileAConnectionIsMadeAndAReadClickedMeanwhileGoe
     EXPECT_TRUE(timerRan);
     EXPECT_GT(paintsWhileOpening, 0) << "no paint while the connection was made";
     EXPECT_FALSE(Form1->Button4->Enabled());
-    ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
     EXPECT_FALSE(sentEarly);
     ASSERT_EQ(Form1->MemoSend->Lines.Count(), sent + 1);
     EXPECT_EQ(Form1->MemoSend->Lines[sent], LineOf(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A})));
@@ -169,13 +169,13 @@ TEST_F(EndToEnd, AReadAgainBlanksItsFieldAndShowsTheNewReadingNotTheOld)
         Fill(G06, QStringLiteral("1"), QStringLiteral("0005"), QString::fromLatin1(value));
         const int lines = Form1->MemoReceive->Lines.Count();
         Form1->ButtonSend_06->Click();
-        ASSERT_TRUE(
-            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; }, std::chrono::milliseconds(3000)));
+        ASSERT_TRUE(WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == lines + 1; },
+                                 std::chrono::milliseconds(3000)));
         Fill(G03, QStringLiteral("1"), QStringLiteral("0005"), QStringLiteral("1"));
         Form1->ButtonSend_03->Click();
         EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral(" "));  // until the reply comes
-        ASSERT_TRUE(
-            WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines + 2; }, std::chrono::milliseconds(3000)));
+        ASSERT_TRUE(WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == lines + 2; },
+                                 std::chrono::milliseconds(3000)));
         EXPECT_EQ(Form1->Edit03_RegValue->Text(), QString::fromLatin1(value) + u' ');
     }
 }
@@ -184,7 +184,7 @@ TEST_F(EndToEnd, KillingTheSlaveLeavesTheWindowWorkingAndSaysThePortIsClosed)
 {
     slave_.Kill();
     // The line hangs up: the port closes by itself, and the timer ticks on.
-    ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitForOther([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(WaitForTicks(3));
     Fill(G03, QStringLiteral("1"), QStringLiteral("0000"), QStringLiteral("1"));
     Form1->ButtonSend_03->Click();
@@ -215,7 +215,7 @@ protected:
         OpenPort();
         ExpectSlaveRead(FreshSlaveReads()[0]);
         slave_.reset();  // gone: its line hangs up
-        ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
+        ASSERT_TRUE(WaitForOther([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     }
     QTemporaryDir links_;
     const QString link_ = links_.filePath(QStringLiteral("usb-FTDI_FT232R_A12345-if00-port0"));
@@ -234,7 +234,7 @@ TEST_F(Replug, TheWindowReadsAgainOnceTheDeviceIsBackWithoutATouch)
     slave_.emplace(link_);
     ASSERT_FALSE(slave_->Path().isEmpty());
     usb_.PlugIn(link_, "A12345");
-    ASSERT_TRUE(WaitFor([] { return Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(WaitForOther([] { return Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("当前串口:COM1 波特率: 115200"));
     ExpectSlaveRead(FreshSlaveReads()[0]);
     Form1->Button6->Click();  // and it closes as any open port
@@ -269,7 +269,7 @@ TEST_F(WindowTest, APseudoTerminalWhoseOtherSideWentIsNotOpenedAgainAtItsLink)
     StartWithPort(1, QFile::encodeName(link));
     OpenPort();
     slave.reset();
-    ASSERT_TRUE(WaitFor([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitForOther([] { return !Form1->ZuCommDevice1->Active(); }, std::chrono::milliseconds(3000)));
     slave.emplace(link);  // another program's terminal, at the same link
     ASSERT_FALSE(slave->Path().isEmpty());
     EXPECT_TRUE(WaitForTicks(15));
@@ -304,7 +304,7 @@ TEST(SlaveProgramAlone, HoldingRegister100CountsUpOnceASecond)
     };
     const std::uint16_t first = counter();
     std::uint16_t now = first;
-    EXPECT_TRUE(WaitFor([&] { return (now = counter()) != first; }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(WaitForOther([&] { return (now = counter()) != first; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(now, std::uint16_t(first + 1));
     modbus_close(ctx);
     modbus_free(ctx);

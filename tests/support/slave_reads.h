@@ -45,7 +45,7 @@ inline void ExpectSlaveRead(const SlaveRead& r)
     const int before = Form1->MemoReceive->Lines.Count();
     f.button->Click();
     ASSERT_TRUE(
-        WaitFor([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, std::chrono::milliseconds(3000)));
+        WaitForOther([&] { return Form1->MemoReceive->Lines.Count() == before + 1; }, std::chrono::milliseconds(3000)));
     const int address = QString::fromLatin1(r.address).toInt(nullptr, 16);
     const Bytes request = {0x01, r.reply[1],           std::uint8_t(address >> 8), std::uint8_t(address),
                            0,    std::uint8_t(r.count)};
