@@ -1,5 +1,6 @@
 // The port controls of the window: the status label, opening and closing, the settings dialog
 // and the four states of port and buttons, on a pseudo-terminal.
+#include "comm/PortOptionsDialog.h"
 #include "comm/PortUsers.h"
 #include "support/child.h"
 #include "support/dialog_answer.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -34,12 +36,14 @@ protected:
     void SetUp() override
     {
         chinese_.emplace("LC_ALL", "zh_CN.UTF-8");
+        UseProgramTranslations(QStringLiteral("zh_CN"));  // as a start in that locale takes them
         WindowTest::SetUp();
         StartWithPort(9, pty_.Path(), "Baud=6\n");
     }
     void TearDown() override
     {
         WindowTest::TearDown();
+        UseProgramTranslations(QString());
         chinese_.reset();
     }
     std::optional<EnvVar> chinese_;
@@ -675,7 +679,7 @@ TEST_F(PortOptionsDialogTest, TheOptionsAreShownSetAndStoredBesideThePortEveryOt
     // A pseudo-terminal has no modem lines: the port is open, and the level it could not set is said.
     ASSERT_EQ(boxes->boxes.size(), 1u);
     EXPECT_EQ(boxes->boxes[0].text, QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:\n"
-                                                   "DTR: 所设 1, 驱动不能设 (the driver cannot set it)"));
+                                                   "DTR: 所设 1, 驱动不能设"));
     EXPECT_EQ(boxes->boxes[0].icon, TMsgIcon::Warning);
     boxes.reset();
 
@@ -803,7 +807,7 @@ TEST_F(PortOptionsDialogTest, WhatTheDriverDidNotKeepIsToldAfterOkAndShownWithTh
     });
     EXPECT_TRUE(Form1->ZuCommDevice1->Active());
     const QString notKept = QStringLiteral("RS485DelayBefore: 所设 500 ms, 驱动为 100 ms\n"
-                                           "LowLatency: 此串口没有低延迟模式 (low latency not available)");
+                                           "LowLatency: 此串口没有低延迟模式");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:\n") + notKept);
     EXPECT_EQ(boxes.boxes[0].caption, kDialogCaption);
@@ -831,6 +835,43 @@ TEST_F(PortOptionsDialogTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
     });
     EXPECT_EQ(enabled, (QStringList{QStringLiteral("Echo"), QStringLiteral("Silence")}));
     EXPECT_EQ(notes, QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用"));
+}
+
+// What the driver did not take is said in the message locale's language alone, with no gloss.
+TEST(NotKeptLines, AreInTheMessageLocalesLanguageAlone)
+{
+    PortOptions asked;
+    asked.rs485 = true;
+    asked.rs485DelayBeforeMs = 500;
+    asked.lowLatency = true;
+    asked.dtr = true;
+    DriverKept kept;
+    kept.rs485 = true;
+    kept.rs485Flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    kept.rs485DelayBeforeMs = 100;
+    kept.lowLatencyAsked = true;
+    kept.dtrRefused = true;
+    const struct {
+        const char* locale;
+        QStringList lines;
+    } cases[] = {
+        {"",
+         {QStringLiteral("RS485DelayBefore: set 500 ms, the driver has 100 ms"),
+          QStringLiteral("LowLatency: this port has no low-latency mode"),
+          QStringLiteral("DTR: set 1, the driver cannot set it")}},
+        {"zh_CN",
+         {QStringLiteral("RS485DelayBefore: 所设 500 ms, 驱动为 100 ms"),
+          QStringLiteral("LowLatency: 此串口没有低延迟模式"), QStringLiteral("DTR: 所设 1, 驱动不能设")}},
+        {"zh_TW",
+         {QStringLiteral("RS485DelayBefore: 所設 500 ms, 驅動程式為 100 ms"),
+          QStringLiteral("LowLatency: 此序列埠沒有低延遲模式"), QStringLiteral("DTR: 所設 1, 驅動程式不能設")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(UseProgramTranslations(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(NotKeptLines(asked, kept), c.lines);
+    }
+    UseProgramTranslations(QString());
 }
 
 // Under a kernel name such as ttyUSB0 the name is no proof: another adapter plugged in meanwhile

@@ -25,6 +25,29 @@
     </message>
 </context>
 <context>
+    <name>PortOptions</name>
+    <message>
+        <source>%1: set %2, the driver has %3</source>
+        <translation>%1: 所设 %2, 驱动为 %3</translation>
+    </message>
+    <message>
+        <source>%1: set %2 ms, the driver has %3 ms</source>
+        <translation>%1: 所设 %2 ms, 驱动为 %3 ms</translation>
+    </message>
+    <message>
+        <source>LowLatency: this port has no low-latency mode</source>
+        <translation>LowLatency: 此串口没有低延迟模式</translation>
+    </message>
+    <message>
+        <source>%1: set %2, the driver cannot set it</source>
+        <translation>%1: 所设 %2, 驱动不能设</translation>
+    </message>
+    <message>
+        <source>The port is open, but the driver did not take every option as set:</source>
+        <translation>串口已打开, 但驱动没有全部照所设的选项:</translation>
+    </message>
+</context>
+<context>
     <name>Traffic</name>
     <message>
         <source>read coils</source>

@@ -25,6 +25,29 @@
     </message>
 </context>
 <context>
+    <name>PortOptions</name>
+    <message>
+        <source>%1: set %2, the driver has %3</source>
+        <translation>%1: 所設 %2, 驅動程式為 %3</translation>
+    </message>
+    <message>
+        <source>%1: set %2 ms, the driver has %3 ms</source>
+        <translation>%1: 所設 %2 ms, 驅動程式為 %3 ms</translation>
+    </message>
+    <message>
+        <source>LowLatency: this port has no low-latency mode</source>
+        <translation>LowLatency: 此序列埠沒有低延遲模式</translation>
+    </message>
+    <message>
+        <source>%1: set %2, the driver cannot set it</source>
+        <translation>%1: 所設 %2, 驅動程式不能設</translation>
+    </message>
+    <message>
+        <source>The port is open, but the driver did not take every option as set:</source>
+        <translation>序列埠已開啟, 但驅動程式沒有全部照所設的選項:</translation>
+    </message>
+</context>
+<context>
     <name>Traffic</name>
     <message>
         <source>read coils</source>

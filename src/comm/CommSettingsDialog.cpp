@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -347,10 +348,12 @@ void TCommSettingsDialog::Opened(const Exception* failure, const std::map<int, P
     if (device_.Active()) {
         const QStringList notKept = NotKeptLines(device_.Options(), KeptOf(device_));
         if (!notKept.isEmpty())
-            ShowMessageBox(
-                {windowTitle(),
-                 (QStringList(QStringLiteral("串口已打开, 但驱动没有全部照所设的选项:")) + notKept).join(u'\n'),
-                 TMsgIcon::Warning});
+            ShowMessageBox({windowTitle(),
+                            (QStringList(QCoreApplication::translate(
+                                 "PortOptions", "The port is open, but the driver did not take every option as set:")) +
+                             notKept)
+                                .join(u'\n'),
+                            TMsgIcon::Warning});
     }
     QDialog::accept();
 }

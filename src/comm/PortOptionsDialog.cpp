@@ -5,6 +5,7 @@
 #include "vcl/MessageSink.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -54,11 +55,15 @@ QStringList NotKeptLines(const PortOptions& asked, const DriverKept& kept)
         const auto flag = [&](const char* name, bool wanted, std::uint32_t bit) {
             const bool has = kept.rs485Flags & bit;
             if (has != wanted)
-                lines << QStringLiteral("%1: 所设 %2, 驱动为 %3").arg(QLatin1String(name), OnOff(wanted), OnOff(has));
+                lines << QCoreApplication::translate("PortOptions", "%1: set %2, the driver has %3")
+                             .arg(QLatin1String(name), OnOff(wanted), OnOff(has));
         };
         const auto delay = [&](const char* name, int wanted, int has) {
             if (has != wanted)
-                lines << QStringLiteral("%1: 所设 %2 ms, 驱动为 %3 ms").arg(QLatin1String(name)).arg(wanted).arg(has);
+                lines << QCoreApplication::translate("PortOptions", "%1: set %2 ms, the driver has %3 ms")
+                             .arg(QLatin1String(name))
+                             .arg(wanted)
+                             .arg(has);
         };
         flag("RS485RtsOnSend", asked.rs485RtsOnSend, SER_RS485_RTS_ON_SEND);
         flag("RS485RtsAfterSend", asked.rs485RtsAfterSend, SER_RS485_RTS_AFTER_SEND);
@@ -67,10 +72,10 @@ QStringList NotKeptLines(const PortOptions& asked, const DriverKept& kept)
         flag("RS485RxDuringTx", asked.rs485RxDuringTx, SER_RS485_RX_DURING_TX);
     }
     if (asked.lowLatency && kept.lowLatencyAsked && !kept.lowLatency)
-        lines << QStringLiteral("LowLatency: 此串口没有低延迟模式 (low latency not available)");
+        lines << QCoreApplication::translate("PortOptions", "LowLatency: this port has no low-latency mode");
     const auto level = [&](const char* name, const std::optional<bool>& wanted, bool refused) {
         if (wanted && refused)
-            lines << QStringLiteral("%1: 所设 %2, 驱动不能设 (the driver cannot set it)")
+            lines << QCoreApplication::translate("PortOptions", "%1: set %2, the driver cannot set it")
                          .arg(QLatin1String(name), OnOff(*wanted));
     };
     level("DTR", asked.dtr, kept.dtrRefused);
