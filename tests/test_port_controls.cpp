@@ -837,6 +837,42 @@ TEST_F(PortOptionsDialogTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
     EXPECT_EQ(notes, QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用"));
 }
 
+// The dialogs' own texts are in the language of the message locale, as every text of the
+// program's own is.
+TEST_F(PortOptionsDialogTest, TheDialogsSpeakTheMessageLocalesLanguage)
+{
+    const struct {
+        const char* locale;
+        const char16_t *title, *baud, *ok, *options, *unset;
+    } cases[] = {
+        {"zh_CN", u"串口参数设置", u"波特率", u"确定", u"COM9 端口选项", u"不设置"},
+        {"zh_TW", u"序列埠參數設定", u"鮑率", u"確定", u"COM9 連接埠選項", u"不設定"},
+        {"", u"Serial port settings", u"Baud rate", u"OK", u"COM9 options", u"not set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(UseProgramTranslations(QString::fromLatin1(c.locale)));
+        QString title, baud, ok, options, unset;
+        Options(
+            false,
+            [&](QDialog* o) {
+                options = o->windowTitle();
+                unset = Shown(o, "DTR");
+                o->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+            },
+            [&](QDialog* d) {
+                title = d->windowTitle();
+                baud = d->findChild<QComboBox*>(QStringLiteral("BaudRate"))->accessibleName();
+                ok = d->findChild<QPushButton*>(QStringLiteral("OK"))->text();
+            });
+        EXPECT_EQ(title, QString::fromUtf16(c.title));
+        EXPECT_EQ(baud, QString::fromUtf16(c.baud));
+        EXPECT_EQ(ok, QString::fromUtf16(c.ok));
+        EXPECT_EQ(options, QString::fromUtf16(c.options));
+        EXPECT_EQ(unset, QString::fromUtf16(c.unset));
+    }
+}
+
 // What the driver did not take is said in the message locale's language alone, with no gloss.
 TEST(NotKeptLines, AreInTheMessageLocalesLanguageAlone)
 {

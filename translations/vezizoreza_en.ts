@@ -27,6 +27,82 @@
 <context>
     <name>PortOptions</name>
     <message>
+        <source>%1 options</source>
+        <translation>%1 options</translation>
+    </message>
+    <message>
+        <source>not set</source>
+        <translation>not set</translation>
+    </message>
+    <message>
+        <source>RS-485 mode (RS485)</source>
+        <translation>RS-485 mode (RS485)</translation>
+    </message>
+    <message>
+        <source>RTS while sending (RS485RtsOnSend)</source>
+        <translation>RTS while sending (RS485RtsOnSend)</translation>
+    </message>
+    <message>
+        <source>RTS after sending (RS485RtsAfterSend)</source>
+        <translation>RTS after sending (RS485RtsAfterSend)</translation>
+    </message>
+    <message>
+        <source>Delay before sending, ms (RS485DelayBefore)</source>
+        <translation>Delay before sending, ms (RS485DelayBefore)</translation>
+    </message>
+    <message>
+        <source>Delay after sending, ms (RS485DelayAfter)</source>
+        <translation>Delay after sending, ms (RS485DelayAfter)</translation>
+    </message>
+    <message>
+        <source>Receive while sending (RS485RxDuringTx)</source>
+        <translation>Receive while sending (RS485RxDuringTx)</translation>
+    </message>
+    <message>
+        <source>Echo</source>
+        <translation>Echo</translation>
+    </message>
+    <message>
+        <source>Low latency (LowLatency)</source>
+        <translation>Low latency (LowLatency)</translation>
+    </message>
+    <message>
+        <source>Silence between frames, ms (Silence)</source>
+        <translation>Silence between frames, ms (Silence)</translation>
+    </message>
+    <message>
+        <source>A network port: only Echo and Silence take effect</source>
+        <translation>A network port: only Echo and Silence take effect</translation>
+    </message>
+    <message>
+        <source>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</source>
+        <translation>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</translation>
+    </message>
+    <message>
+        <source>The delay before sending must be a whole number from 0 to %1!</source>
+        <translation>The delay before sending must be a whole number from 0 to %1!</translation>
+    </message>
+    <message>
+        <source>The delay after sending must be a whole number from 0 to %1!</source>
+        <translation>The delay after sending must be a whole number from 0 to %1!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the echo can be dropped only with RS485RxDuringTx at 1!</source>
+        <translation>In RS-485 mode the echo can be dropped only with RS485RxDuringTx at 1!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the kernel drives RTS: choose &quot;%1&quot;!</source>
+        <translation>In RS-485 mode the kernel drives RTS: choose &quot;%1&quot;!</translation>
+    </message>
+    <message>
+        <source>The silence must be a whole number from 1 to %1!</source>
+        <translation>The silence must be a whole number from 1 to %1!</translation>
+    </message>
+    <message>
+        <source>The driver has: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</source>
+        <translation>The driver has: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</translation>
+    </message>
+    <message>
         <source>%1: set %2, the driver has %3</source>
         <translation>%1: set %2, the driver has %3</translation>
     </message>
@@ -45,6 +121,125 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>The port is open, but the driver did not take every option as set:</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Serial port settings</source>
+        <translation>Serial port settings</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>RTS/CTS and Xon/Xoff</source>
+        <translation>RTS/CTS and Xon/Xoff</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Data bits</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>Flow control</translation>
+    </message>
+    <message>
+        <source>Auto answer (0-255)</source>
+        <translation>Auto answer (0-255)</translation>
+    </message>
+    <message>
+        <source>Input buffer (bytes)</source>
+        <translation>Input buffer (bytes)</translation>
+    </message>
+    <message>
+        <source>Output buffer (bytes)</source>
+        <translation>Output buffer (bytes)</translation>
+    </message>
+    <message>
+        <source>Port options...</source>
+        <translation>Port options...</translation>
+    </message>
+    <message>
+        <source>Choose a port!</source>
+        <translation>Choose a port!</translation>
+    </message>
+    <message>
+        <source>Enter a baud rate!</source>
+        <translation>Enter a baud rate!</translation>
+    </message>
+    <message>
+        <source>The baud rate must be a positive whole number!</source>
+        <translation>The baud rate must be a positive whole number!</translation>
+    </message>
+    <message>
+        <source>Choose the data bits!</source>
+        <translation>Choose the data bits!</translation>
+    </message>
+    <message>
+        <source>Choose the parity!</source>
+        <translation>Choose the parity!</translation>
+    </message>
+    <message>
+        <source>Choose the stop bits!</source>
+        <translation>Choose the stop bits!</translation>
+    </message>
+    <message>
+        <source>Choose the flow control!</source>
+        <translation>Choose the flow control!</translation>
+    </message>
+    <message>
+        <source>The auto answer must be a whole number from 0 to 255!</source>
+        <translation>The auto answer must be a whole number from 0 to 255!</translation>
+    </message>
+    <message>
+        <source>The input buffer must be a whole number of at least 4096!</source>
+        <translation>The input buffer must be a whole number of at least 4096!</translation>
+    </message>
+    <message>
+        <source>The output buffer must be a whole number of at least 4096!</source>
+        <translation>The output buffer must be a whole number of at least 4096!</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,82 @@
 <context>
     <name>PortOptions</name>
     <message>
+        <source>%1 options</source>
+        <translation>%1 端口选项</translation>
+    </message>
+    <message>
+        <source>not set</source>
+        <translation>不设置</translation>
+    </message>
+    <message>
+        <source>RS-485 mode (RS485)</source>
+        <translation>RS-485 模式(RS485)</translation>
+    </message>
+    <message>
+        <source>RTS while sending (RS485RtsOnSend)</source>
+        <translation>发送时 RTS(RS485RtsOnSend)</translation>
+    </message>
+    <message>
+        <source>RTS after sending (RS485RtsAfterSend)</source>
+        <translation>发送后 RTS(RS485RtsAfterSend)</translation>
+    </message>
+    <message>
+        <source>Delay before sending, ms (RS485DelayBefore)</source>
+        <translation>发送前延时 ms(RS485DelayBefore)</translation>
+    </message>
+    <message>
+        <source>Delay after sending, ms (RS485DelayAfter)</source>
+        <translation>发送后延时 ms(RS485DelayAfter)</translation>
+    </message>
+    <message>
+        <source>Receive while sending (RS485RxDuringTx)</source>
+        <translation>发送时接收(RS485RxDuringTx)</translation>
+    </message>
+    <message>
+        <source>Echo</source>
+        <translation>回波(Echo)</translation>
+    </message>
+    <message>
+        <source>Low latency (LowLatency)</source>
+        <translation>低延迟(LowLatency)</translation>
+    </message>
+    <message>
+        <source>Silence between frames, ms (Silence)</source>
+        <translation>帧间静默 ms(Silence)</translation>
+    </message>
+    <message>
+        <source>A network port: only Echo and Silence take effect</source>
+        <translation>网络端口: 只有回波(Echo)和帧间静默(Silence)起作用</translation>
+    </message>
+    <message>
+        <source>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</source>
+        <translation>帧间静默 %1 ms 短于 %2 波特率下的 3.5 个字符, 将按 %3 ms 计</translation>
+    </message>
+    <message>
+        <source>The delay before sending must be a whole number from 0 to %1!</source>
+        <translation>发送前延时必须是0到%1之间的整数!</translation>
+    </message>
+    <message>
+        <source>The delay after sending must be a whole number from 0 to %1!</source>
+        <translation>发送后延时必须是0到%1之间的整数!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the echo can be dropped only with RS485RxDuringTx at 1!</source>
+        <translation>RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the kernel drives RTS: choose &quot;%1&quot;!</source>
+        <translation>RS-485 模式下 RTS 由内核控制, 请选择&quot;%1&quot;!</translation>
+    </message>
+    <message>
+        <source>The silence must be a whole number from 1 to %1!</source>
+        <translation>帧间静默必须是1到%1之间的整数!</translation>
+    </message>
+    <message>
+        <source>The driver has: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</source>
+        <translation>驱动现为: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</translation>
+    </message>
+    <message>
         <source>%1: set %2, the driver has %3</source>
         <translation>%1: 所设 %2, 驱动为 %3</translation>
     </message>
@@ -45,6 +121,125 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>串口已打开, 但驱动没有全部照所设的选项:</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Serial port settings</source>
+        <translation>串口参数设置</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>标记(Mark)</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格(Space)</translation>
+    </message>
+    <message>
+        <source>RTS/CTS and Xon/Xoff</source>
+        <translation>RTS/CTS 和 Xon/Xoff</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>串口</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验位</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>数据位</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>流控制</translation>
+    </message>
+    <message>
+        <source>Auto answer (0-255)</source>
+        <translation>自动应答(0-255)</translation>
+    </message>
+    <message>
+        <source>Input buffer (bytes)</source>
+        <translation>输入缓冲区(字节)</translation>
+    </message>
+    <message>
+        <source>Output buffer (bytes)</source>
+        <translation>输出缓冲区(字节)</translation>
+    </message>
+    <message>
+        <source>Port options...</source>
+        <translation>端口选项...</translation>
+    </message>
+    <message>
+        <source>Choose a port!</source>
+        <translation>请选择串口!</translation>
+    </message>
+    <message>
+        <source>Enter a baud rate!</source>
+        <translation>请输入波特率!</translation>
+    </message>
+    <message>
+        <source>The baud rate must be a positive whole number!</source>
+        <translation>波特率必须是正整数!</translation>
+    </message>
+    <message>
+        <source>Choose the data bits!</source>
+        <translation>请选择数据位!</translation>
+    </message>
+    <message>
+        <source>Choose the parity!</source>
+        <translation>请选择校验位!</translation>
+    </message>
+    <message>
+        <source>Choose the stop bits!</source>
+        <translation>请选择停止位!</translation>
+    </message>
+    <message>
+        <source>Choose the flow control!</source>
+        <translation>请选择流控制!</translation>
+    </message>
+    <message>
+        <source>The auto answer must be a whole number from 0 to 255!</source>
+        <translation>自动应答必须是0到255之间的整数!</translation>
+    </message>
+    <message>
+        <source>The input buffer must be a whole number of at least 4096!</source>
+        <translation>输入缓冲区必须是不小于4096的整数!</translation>
+    </message>
+    <message>
+        <source>The output buffer must be a whole number of at least 4096!</source>
+        <translation>输出缓冲区必须是不小于4096的整数!</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,82 @@
 <context>
     <name>PortOptions</name>
     <message>
+        <source>%1 options</source>
+        <translation>%1 連接埠選項</translation>
+    </message>
+    <message>
+        <source>not set</source>
+        <translation>不設定</translation>
+    </message>
+    <message>
+        <source>RS-485 mode (RS485)</source>
+        <translation>RS-485 模式(RS485)</translation>
+    </message>
+    <message>
+        <source>RTS while sending (RS485RtsOnSend)</source>
+        <translation>傳送時 RTS(RS485RtsOnSend)</translation>
+    </message>
+    <message>
+        <source>RTS after sending (RS485RtsAfterSend)</source>
+        <translation>傳送後 RTS(RS485RtsAfterSend)</translation>
+    </message>
+    <message>
+        <source>Delay before sending, ms (RS485DelayBefore)</source>
+        <translation>傳送前延遲 ms(RS485DelayBefore)</translation>
+    </message>
+    <message>
+        <source>Delay after sending, ms (RS485DelayAfter)</source>
+        <translation>傳送後延遲 ms(RS485DelayAfter)</translation>
+    </message>
+    <message>
+        <source>Receive while sending (RS485RxDuringTx)</source>
+        <translation>傳送時接收(RS485RxDuringTx)</translation>
+    </message>
+    <message>
+        <source>Echo</source>
+        <translation>回波(Echo)</translation>
+    </message>
+    <message>
+        <source>Low latency (LowLatency)</source>
+        <translation>低延遲(LowLatency)</translation>
+    </message>
+    <message>
+        <source>Silence between frames, ms (Silence)</source>
+        <translation>訊框間靜默 ms(Silence)</translation>
+    </message>
+    <message>
+        <source>A network port: only Echo and Silence take effect</source>
+        <translation>網路埠: 只有回波(Echo)和訊框間靜默(Silence)起作用</translation>
+    </message>
+    <message>
+        <source>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</source>
+        <translation>訊框間靜默 %1 ms 短於 %2 鮑率下的 3.5 個字元, 將按 %3 ms 計</translation>
+    </message>
+    <message>
+        <source>The delay before sending must be a whole number from 0 to %1!</source>
+        <translation>傳送前延遲必須是0到%1之間的整數!</translation>
+    </message>
+    <message>
+        <source>The delay after sending must be a whole number from 0 to %1!</source>
+        <translation>傳送後延遲必須是0到%1之間的整數!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the echo can be dropped only with RS485RxDuringTx at 1!</source>
+        <translation>RS-485 模式下, 傳送時接收(RS485RxDuringTx)為1才能丟棄回波!</translation>
+    </message>
+    <message>
+        <source>In RS-485 mode the kernel drives RTS: choose &quot;%1&quot;!</source>
+        <translation>RS-485 模式下 RTS 由核心控制, 請選擇&quot;%1&quot;!</translation>
+    </message>
+    <message>
+        <source>The silence must be a whole number from 1 to %1!</source>
+        <translation>訊框間靜默必須是1到%1之間的整數!</translation>
+    </message>
+    <message>
+        <source>The driver has: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</source>
+        <translation>驅動程式現為: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5</translation>
+    </message>
+    <message>
         <source>%1: set %2, the driver has %3</source>
         <translation>%1: 所設 %2, 驅動程式為 %3</translation>
     </message>
@@ -45,6 +121,125 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>序列埠已開啟, 但驅動程式沒有全部照所設的選項:</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Serial port settings</source>
+        <translation>序列埠參數設定</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>無</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇同位</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶同位</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>標記(Mark)</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格(Space)</translation>
+    </message>
+    <message>
+        <source>RTS/CTS and Xon/Xoff</source>
+        <translation>RTS/CTS 和 Xon/Xoff</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>序列埠</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>鮑率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>同位</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>資料位元</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位元</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>流量控制</translation>
+    </message>
+    <message>
+        <source>Auto answer (0-255)</source>
+        <translation>自動應答(0-255)</translation>
+    </message>
+    <message>
+        <source>Input buffer (bytes)</source>
+        <translation>輸入緩衝區(位元組)</translation>
+    </message>
+    <message>
+        <source>Output buffer (bytes)</source>
+        <translation>輸出緩衝區(位元組)</translation>
+    </message>
+    <message>
+        <source>Port options...</source>
+        <translation>連接埠選項...</translation>
+    </message>
+    <message>
+        <source>Choose a port!</source>
+        <translation>請選擇序列埠!</translation>
+    </message>
+    <message>
+        <source>Enter a baud rate!</source>
+        <translation>請輸入鮑率!</translation>
+    </message>
+    <message>
+        <source>The baud rate must be a positive whole number!</source>
+        <translation>鮑率必須是正整數!</translation>
+    </message>
+    <message>
+        <source>Choose the data bits!</source>
+        <translation>請選擇資料位元!</translation>
+    </message>
+    <message>
+        <source>Choose the parity!</source>
+        <translation>請選擇同位!</translation>
+    </message>
+    <message>
+        <source>Choose the stop bits!</source>
+        <translation>請選擇停止位元!</translation>
+    </message>
+    <message>
+        <source>Choose the flow control!</source>
+        <translation>請選擇流量控制!</translation>
+    </message>
+    <message>
+        <source>The auto answer must be a whole number from 0 to 255!</source>
+        <translation>自動應答必須是0到255之間的整數!</translation>
+    </message>
+    <message>
+        <source>The input buffer must be a whole number of at least 4096!</source>
+        <translation>輸入緩衝區必須是不小於4096的整數!</translation>
+    </message>
+    <message>
+        <source>The output buffer must be a whole number of at least 4096!</source>
+        <translation>輸出緩衝區必須是不小於4096的整數!</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -120,7 +120,7 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     : QDialog(owner), device_(device), activate_(activate), wasOpen_(device.Active()), portMap_(device.PortMap()),
       options_(portMap_.options)
 {
-    setWindowTitle(QStringLiteral("串口参数设置"));
+    setWindowTitle(QCoreApplication::translate("Settings", "Serial port settings"));
     setObjectName(QStringLiteral("CommSettingsDialog"));
 
     port_ = new QComboBox(this);
@@ -142,8 +142,9 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     baud_->setEditText(QString::number(device.BaudRate()));
 
     parity_ = Choice(this, "Parity",
-                     {QStringLiteral("无"), QStringLiteral("奇校验"), QStringLiteral("偶校验"),
-                      QStringLiteral("标记(Mark)"), QStringLiteral("空格(Space)")},
+                     {QCoreApplication::translate("Settings", "None"), QCoreApplication::translate("Settings", "Odd"),
+                      QCoreApplication::translate("Settings", "Even"), QCoreApplication::translate("Settings", "Mark"),
+                      QCoreApplication::translate("Settings", "Space")},
                      device.Parity());
     dataBits_ =
         Choice(this, "DataBits", {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
@@ -151,8 +152,8 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
     stopBits_ =
         Choice(this, "StopBits", {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, device.StopBits());
     flow_ = Choice(this, "FlowControl",
-                   {QStringLiteral("无"), QStringLiteral("RTS/CTS"), QStringLiteral("Xon/Xoff"),
-                    QStringLiteral("RTS/CTS 和 Xon/Xoff")},
+                   {QCoreApplication::translate("Settings", "None"), QStringLiteral("RTS/CTS"),
+                    QStringLiteral("Xon/Xoff"), QCoreApplication::translate("Settings", "RTS/CTS and Xon/Xoff")},
                    device.FlowControl());
     autoAnswer_ = Number(this, "AutoAnswer", device.AutoAnswer());
     inBuf_ = Number(this, "InBufSize", device.InBufSize());
@@ -160,21 +161,22 @@ TCommSettingsDialog::TCommSettingsDialog(TCommPort& device, QWidget* owner, bool
 
     auto* form = new QFormLayout;
     AddRows(form, {
-                      {u"串口", port_},
-                      {u"波特率", baud_},
-                      {u"校验位", parity_},
-                      {u"数据位", dataBits_},
-                      {u"停止位", stopBits_},
-                      {u"流控制", flow_},
-                      {u"自动应答(0-255)", autoAnswer_},
-                      {u"输入缓冲区(字节)", inBuf_},
-                      {u"输出缓冲区(字节)", outBuf_},
+                      {QCoreApplication::translate("Settings", "Port"), port_},
+                      {QCoreApplication::translate("Settings", "Baud rate"), baud_},
+                      {QCoreApplication::translate("Settings", "Parity"), parity_},
+                      {QCoreApplication::translate("Settings", "Data bits"), dataBits_},
+                      {QCoreApplication::translate("Settings", "Stop bits"), stopBits_},
+                      {QCoreApplication::translate("Settings", "Flow control"), flow_},
+                      {QCoreApplication::translate("Settings", "Auto answer (0-255)"), autoAnswer_},
+                      {QCoreApplication::translate("Settings", "Input buffer (bytes)"), inBuf_},
+                      {QCoreApplication::translate("Settings", "Output buffer (bytes)"), outBuf_},
                   });
 
     QDialogButtonBox* buttons = OkCancel(this);
     // Beside the settings, not among them: Enter's way through the fields stays as it was.
     if (device.PortOptionsSink) {
-        QPushButton* more = buttons->addButton(QStringLiteral("端口选项..."), QDialogButtonBox::ActionRole);
+        QPushButton* more = buttons->addButton(QCoreApplication::translate("Settings", "Port options..."),
+                                               QDialogButtonBox::ActionRole);
         more->setObjectName(QStringLiteral("PortOptions"));
         more->setAutoDefault(false);
         connect(more, &QPushButton::clicked, this, [this] { EditOptions(); });
@@ -215,20 +217,32 @@ void TCommSettingsDialog::Warn(QWidget* field, const QString& text)
 bool TCommSettingsDialog::CheckFields()
 {
     int value = 0;
-    if (port_->currentIndex() < 0) return Warn(port_, QStringLiteral("请选择串口!")), false;
-    if (baud_->currentText().trimmed().isEmpty()) return Warn(baud_, QStringLiteral("请输入波特率!")), false;
+    if (port_->currentIndex() < 0) return Warn(port_, QCoreApplication::translate("Settings", "Choose a port!")), false;
+    if (baud_->currentText().trimmed().isEmpty())
+        return Warn(baud_, QCoreApplication::translate("Settings", "Enter a baud rate!")), false;
     if (!ReadInt(baud_->currentText(), 1, INT32_MAX, value))
-        return Warn(baud_, QStringLiteral("波特率必须是正整数!")), false;
-    if (dataBits_->currentIndex() < 0) return Warn(dataBits_, QStringLiteral("请选择数据位!")), false;
-    if (parity_->currentIndex() < 0) return Warn(parity_, QStringLiteral("请选择校验位!")), false;
-    if (stopBits_->currentIndex() < 0) return Warn(stopBits_, QStringLiteral("请选择停止位!")), false;
-    if (flow_->currentIndex() < 0) return Warn(flow_, QStringLiteral("请选择流控制!")), false;
+        return Warn(baud_, QCoreApplication::translate("Settings", "The baud rate must be a positive whole number!")),
+               false;
+    if (dataBits_->currentIndex() < 0)
+        return Warn(dataBits_, QCoreApplication::translate("Settings", "Choose the data bits!")), false;
+    if (parity_->currentIndex() < 0)
+        return Warn(parity_, QCoreApplication::translate("Settings", "Choose the parity!")), false;
+    if (stopBits_->currentIndex() < 0)
+        return Warn(stopBits_, QCoreApplication::translate("Settings", "Choose the stop bits!")), false;
+    if (flow_->currentIndex() < 0)
+        return Warn(flow_, QCoreApplication::translate("Settings", "Choose the flow control!")), false;
     if (!ReadInt(autoAnswer_->text(), 0, 255, value))
-        return Warn(autoAnswer_, QStringLiteral("自动应答必须是0到255之间的整数!")), false;
+        return Warn(autoAnswer_,
+                    QCoreApplication::translate("Settings", "The auto answer must be a whole number from 0 to 255!")),
+               false;
     if (!ReadInt(inBuf_->text(), kMinQueueSize, INT32_MAX, value))
-        return Warn(inBuf_, QStringLiteral("输入缓冲区必须是不小于4096的整数!")), false;
+        return Warn(inBuf_, QCoreApplication::translate("Settings",
+                                                        "The input buffer must be a whole number of at least 4096!")),
+               false;
     if (!ReadInt(outBuf_->text(), kMinQueueSize, INT32_MAX, value))
-        return Warn(outBuf_, QStringLiteral("输出缓冲区必须是不小于4096的整数!")), false;
+        return Warn(outBuf_, QCoreApplication::translate("Settings",
+                                                         "The output buffer must be a whole number of at least 4096!")),
+               false;
     return true;
 }
 

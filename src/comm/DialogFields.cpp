@@ -1,6 +1,7 @@
 #include "comm/DialogFields.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -23,10 +24,10 @@ QLineEdit* TextField(QWidget* parent, const char* name, const String& text)
     return edit;
 }
 
-void AddRows(QFormLayout* form, std::initializer_list<std::pair<const char16_t*, QWidget*>> rows)
+void AddRows(QFormLayout* form, std::initializer_list<std::pair<QString, QWidget*>> rows)
 {
     for (const auto& [label, field] : rows) {
-        const QString name = QString::fromUtf16(label);
+        const QString& name = label;
         form->addRow(name + u':', field);
         field->setAccessibleName(name);
     }
@@ -35,8 +36,9 @@ void AddRows(QFormLayout* form, std::initializer_list<std::pair<const char16_t*,
 QDialogButtonBox* OkCancel(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(QCoreApplication::translate("Settings", "OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel =
+        buttons->addButton(QCoreApplication::translate("Settings", "Cancel"), QDialogButtonBox::RejectRole);
     ok->setObjectName(QStringLiteral("OK"));
     cancel->setObjectName(QStringLiteral("Cancel"));
     ok->setDefault(true);

@@ -20,7 +20,7 @@ QLineEdit* TextField(QWidget* parent, const char* name, const String& text);
 
 // A row for each field, its label ("name:") the field's buddy and its name the field's
 // accessible name.
-void AddRows(QFormLayout* form, std::initializer_list<std::pair<const char16_t*, QWidget*>> rows);
+void AddRows(QFormLayout* form, std::initializer_list<std::pair<QString, QWidget*>> rows);
 
 // 确定 (OK, the default) and 取消 (Cancel), for the dialog's accept and reject.
 QDialogButtonBox* OkCancel(QDialog* dialog);

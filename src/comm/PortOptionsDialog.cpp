@@ -15,7 +15,11 @@
 
 namespace {
 
-const QString kUnset = QStringLiteral("不设置");
+// Absent: as the driver leaves it.
+QString Unset()
+{
+    return QCoreApplication::translate("PortOptions", "not set");
+}
 
 QComboBox* Bit(QWidget* parent, const char* name, bool on)
 {
@@ -25,7 +29,7 @@ QComboBox* Bit(QWidget* parent, const char* name, bool on)
 // Absent (as the driver leaves it), 0 or 1.
 QComboBox* Level(QWidget* parent, const char* name, const std::optional<bool>& level)
 {
-    return Choice(parent, name, {kUnset, QStringLiteral("0"), QStringLiteral("1")}, level ? (*level ? 2 : 1) : 0);
+    return Choice(parent, name, {Unset(), QStringLiteral("0"), QStringLiteral("1")}, level ? (*level ? 2 : 1) : 0);
 }
 
 std::optional<bool> LevelOf(const QComboBox* box)
@@ -86,7 +90,7 @@ QStringList NotKeptLines(const PortOptions& asked, const DriverKept& kept)
 TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsContext context, QWidget* owner)
     : QDialog(owner), options_(options), context_(std::move(context))
 {
-    setWindowTitle(context_.portName + QStringLiteral(" 端口选项"));
+    setWindowTitle(QCoreApplication::translate("PortOptions", "%1 options").arg(context_.portName));
     setObjectName(QStringLiteral("PortOptionsDialog"));
 
     const PortOptions& o = options;
@@ -108,19 +112,21 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
     silence_->setPlaceholderText(QString::number(standard));
 
     auto* form = new QFormLayout;
-    AddRows(form, {
-                      {u"RS-485 模式(RS485)", rs485_},
-                      {u"发送时 RTS(RS485RtsOnSend)", rtsOnSend_},
-                      {u"发送后 RTS(RS485RtsAfterSend)", rtsAfterSend_},
-                      {u"发送前延时 ms(RS485DelayBefore)", delayBefore_},
-                      {u"发送后延时 ms(RS485DelayAfter)", delayAfter_},
-                      {u"发送时接收(RS485RxDuringTx)", rxDuringTx_},
-                      {u"回波(Echo)", echo_},
-                      {u"低延迟(LowLatency)", lowLatency_},
-                      {u"DTR", dtr_},
-                      {u"RTS", rts_},
-                      {u"帧间静默 ms(Silence)", silence_},
-                  });
+    AddRows(
+        form,
+        {
+            {QCoreApplication::translate("PortOptions", "RS-485 mode (RS485)"), rs485_},
+            {QCoreApplication::translate("PortOptions", "RTS while sending (RS485RtsOnSend)"), rtsOnSend_},
+            {QCoreApplication::translate("PortOptions", "RTS after sending (RS485RtsAfterSend)"), rtsAfterSend_},
+            {QCoreApplication::translate("PortOptions", "Delay before sending, ms (RS485DelayBefore)"), delayBefore_},
+            {QCoreApplication::translate("PortOptions", "Delay after sending, ms (RS485DelayAfter)"), delayAfter_},
+            {QCoreApplication::translate("PortOptions", "Receive while sending (RS485RxDuringTx)"), rxDuringTx_},
+            {QCoreApplication::translate("PortOptions", "Echo"), echo_},
+            {QCoreApplication::translate("PortOptions", "Low latency (LowLatency)"), lowLatency_},
+            {QStringLiteral("DTR"), dtr_},
+            {QStringLiteral("RTS"), rts_},
+            {QCoreApplication::translate("PortOptions", "Silence between frames, ms (Silence)"), silence_},
+        });
     // A server's line is the server's: only what the program itself does works there.
     if (!context_.driverOptions)
         for (QWidget* w : std::initializer_list<QWidget*>{rs485_, rtsOnSend_, rtsAfterSend_, delayBefore_, delayAfter_,
@@ -147,12 +153,14 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
 void TPortOptionsDialog::ShowNotes()
 {
     QStringList notes;
-    if (!context_.driverOptions) notes << QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用");
+    if (!context_.driverOptions)
+        notes << QCoreApplication::translate("PortOptions", "A network port: only Echo and Silence take effect");
     int ms = 0;
     if (ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms) && context_.baud > 0 && context_.silenceRule) {
         const std::uint32_t used = context_.silenceRule(context_.baud, context_.bitsPerCharacter, std::uint32_t(ms));
         if (used > std::uint32_t(ms))
-            notes << QStringLiteral("帧间静默 %1 ms 短于 %2 波特率下的 3.5 个字符, 将按 %3 ms 计")
+            notes << QCoreApplication::translate(
+                         "PortOptions", "A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken")
                          .arg(ms)
                          .arg(context_.baud)
                          .arg(used);
@@ -160,8 +168,9 @@ void TPortOptionsDialog::ShowNotes()
     if (context_.kept) {
         const DriverKept& k = *context_.kept;
         if (k.rs485)
-            notes << QStringLiteral("驱动现为: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 RS485DelayBefore=%3 "
-                                    "RS485DelayAfter=%4 RS485RxDuringTx=%5")
+            notes << QCoreApplication::translate("PortOptions",
+                                                 "The driver has: RS485RtsOnSend=%1 RS485RtsAfterSend=%2 "
+                                                 "RS485DelayBefore=%3 RS485DelayAfter=%4 RS485RxDuringTx=%5")
                          .arg(OnOff(k.rs485Flags & SER_RS485_RTS_ON_SEND),
                               OnOff(k.rs485Flags & SER_RS485_RTS_AFTER_SEND))
                          .arg(k.rs485DelayBeforeMs)
@@ -186,25 +195,40 @@ bool TPortOptionsDialog::Check()
     o.rs485RtsOnSend = rtsOnSend_->currentIndex() == 1;
     o.rs485RtsAfterSend = rtsAfterSend_->currentIndex() == 1;
     if (!ReadNumber(delayBefore_->text(), 0, kMaxRs485DelayMs, o.rs485DelayBeforeMs))
-        return Warn(delayBefore_, QStringLiteral("发送前延时必须是0到%1之间的整数!").arg(kMaxRs485DelayMs)), false;
+        return Warn(delayBefore_, QCoreApplication::translate(
+                                      "PortOptions", "The delay before sending must be a whole number from 0 to %1!")
+                                      .arg(kMaxRs485DelayMs)),
+               false;
     if (!ReadNumber(delayAfter_->text(), 0, kMaxRs485DelayMs, o.rs485DelayAfterMs))
-        return Warn(delayAfter_, QStringLiteral("发送后延时必须是0到%1之间的整数!").arg(kMaxRs485DelayMs)), false;
+        return Warn(delayAfter_, QCoreApplication::translate(
+                                     "PortOptions", "The delay after sending must be a whole number from 0 to %1!")
+                                     .arg(kMaxRs485DelayMs)),
+               false;
     o.rs485RxDuringTx = rxDuringTx_->currentIndex() == 1;
     o.echoDrop = echo_->currentIndex() == 1;
     // Without reception while it sends the transceiver hears no echo, and a 05H or 06H reply the
     // same as its request would be dropped as one.
     // A network port keeps what the file says of the rest, which it does not use.
     if (context_.driverOptions && o.rs485 && o.echoDrop && !o.rs485RxDuringTx)
-        return Warn(echo_, QStringLiteral("RS-485 模式下, 发送时接收(RS485RxDuringTx)为1才能丢弃回波!")), false;
+        return Warn(echo_,
+                    QCoreApplication::translate(
+                        "PortOptions", "In RS-485 mode the echo can be dropped only with RS485RxDuringTx at 1!")),
+               false;
     o.lowLatency = lowLatency_->currentIndex() == 1;
     o.dtr = LevelOf(dtr_);
     o.rts = LevelOf(rts_);
     if (context_.driverOptions && o.rs485 && o.rts)
-        return Warn(rts_, QStringLiteral("RS-485 模式下 RTS 由内核控制, 请选择\"不设置\"!")), false;
+        return Warn(rts_,
+                    QCoreApplication::translate("PortOptions", "In RS-485 mode the kernel drives RTS: choose \"%1\"!")
+                        .arg(Unset())),
+               false;
     int ms = 0;
     if (!silence_->text().trimmed().isEmpty()) {
         if (!ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms))
-            return Warn(silence_, QStringLiteral("帧间静默必须是1到%1之间的整数!").arg(kMaxSilenceMs)), false;
+            return Warn(silence_,
+                        QCoreApplication::translate("PortOptions", "The silence must be a whole number from 1 to %1!")
+                            .arg(kMaxSilenceMs)),
+                   false;
         o.silenceMs = ms;
     }
     options_ = o;
