@@ -3,6 +3,7 @@
 #include "support/frames.h"
 #include "support/groups.h"
 #include "support/hooks.h"
+#include "support/loopback_socket.h"
 #include "support/pty_pair.h"
 #include "support/wait.h"
 #include "support/window_fixture.h"
@@ -10,9 +11,7 @@
 
 #include <QCloseEvent>
 #include <QTest>
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
 #include <thread>
@@ -27,19 +26,11 @@ class CuttingServer {
 public:
     CuttingServer()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof at;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0 || listen(listener_, 4) != 0)
-            return;
-        port_ = ntohs(at.sin_port);
+        if (listen(socket_.Fd(), 4) != 0) return;
         thread_ = std::thread([this] {
             const QByteArray part = QByteArray::fromHex("01031400010002000300040005");
             while (!stop_) {
-                const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int client = accept4(socket_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) return;
                 client_ = client;
                 char request[8];
@@ -59,16 +50,14 @@ public:
     ~CuttingServer()
     {
         stop_ = true;
-        shutdown(listener_, SHUT_RDWR);
+        shutdown(socket_.Fd(), SHUT_RDWR);
         if (const int client = client_; client >= 0) shutdown(client, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
-        close(listener_);
     }
-    QByteArray Entry() const { return "tcp://127.0.0.1:" + QByteArray::number(port_); }
+    QByteArray Entry() const { return "tcp://127.0.0.1:" + QByteArray::number(socket_.Port()); }
 
 private:
-    int listener_ = -1;
-    int port_ = 0;
+    Socket socket_;
     std::atomic<int> client_{-1};
     std::atomic<bool> stop_{false};
     std::thread thread_;
