@@ -5,10 +5,13 @@
 // little more than that.
 #include "bench_util.h"
 #include "comm/ZuCommDevice.h"
+#include "support/flood_peer.h"
 #include "support/frames.h"
 #include "support/slave_program.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +73,32 @@ void Measure(const char* what, const QString& entry, int reads)
     std::fflush(stdout);
 }
 
+// A hostile RFC 2217 server that repeats a WILL and a DO it knows are refused, as fast as the
+// socket takes them: the CPU the open port takes to hear it out, as a share of one core.
+void Flood(int seconds)
+{
+    FloodPeer peer(TelnetBytes({255, 251, 99, 255, 253, 98}));
+    TZuCommDevice port(nullptr);
+    const QString entry = QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.Port());
+    port.PortMapSource = [entry] { return PortMapping{{9, entry}}; };
+    port.SetPortNo(9);
+    port.SetActive(true);
+    while (port.State() == PortState::Opening) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!port.Active()) {
+        std::printf("a flooding RFC 2217 server: the port did not open\n");
+        return;
+    }
+    const double cpu0 = CpuSeconds();
+    const std::uint64_t peer0 = peer.CpuMicros(), sent0 = peer.Sent();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double ours = CpuSeconds() - cpu0 - double(peer.CpuMicros() - peer0) / 1e6;
+    std::printf("a flooding RFC 2217 server (WILL and DO refused, %.0f MB/s): %.1f %% of a core, still open: %s\n",
+                double(peer.Sent() - sent0) / 1e6 / seconds, 100 * ours / seconds, port.Active() ? "yes" : "no");
+    port.SetActive(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,5 +113,6 @@ int main(int argc, char** argv)
         SlaveProgram slave(QString(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")});
         Measure("tcp loopback", QString::fromUtf8(slave.Path()), reads);
     }
+    Flood(5);
     return 0;
 }

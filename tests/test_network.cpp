@@ -8,6 +8,7 @@
 #include "support/comm_errors.h"
 #include "support/env_var.h"
 #include "support/event_probe.h"
+#include "support/flood_peer.h"
 #include "support/frames.h"
 #include "support/loopback_socket.h"
 #include "support/port_open.h"
@@ -105,57 +106,6 @@ public:
 private:
     Socket socket_;
     std::atomic<int> client_{-1};
-    std::thread thread_;
-};
-
-// A hostile server: it agrees to COM-PORT-OPTION, confirms the settings as the stubborn one of
-// the tests does, and then sends `flood` over and over as fast as the socket takes it, never
-// reading again.
-class FloodPeer {
-public:
-    explicit FloodPeer(rfc2217::Bytes flood)
-    {
-        if (listen(socket_.Fd(), 4) != 0) return;
-        thread_ = std::thread([this, flood = std::move(flood)] {
-            const int client = accept4(socket_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return;
-            client_ = client;
-            const rfc2217::Bytes agree = B({255, 253, 44});
-            const rfc2217::Bytes settings =
-                B({255, 250, 44,  101, 0,   1, 0xC2, 0x00, 255, 240, 255, 250, 44, 102, 8,  255,
-                   240, 255, 250, 44,  103, 1, 255,  240,  255, 250, 44,  104, 1,  255, 240});
-            QByteArray heard;
-            char buf[256];
-            bool greeted = false;
-            for (ssize_t n;
-                 !heard.contains(QByteArray("\xFF\xFA\x2C\x05", 4)) && (n = read(client, buf, sizeof buf)) > 0;) {
-                heard.append(buf, n);
-                if (!greeted) greeted = write(client, agree.data(), agree.size()) >= 0;
-            }
-            if (write(client, settings.data(), settings.size()) < 0) return;
-            rfc2217::Bytes chunk;
-            while (chunk.size() < 60000) chunk.insert(chunk.end(), flood.begin(), flood.end());
-            for (ssize_t w; !stop_ && (w = write(client, chunk.data(), chunk.size())) > 0;) sent_ += std::uint64_t(w);
-        });
-    }
-    ~FloodPeer()
-    {
-        stop_ = true;
-        shutdown(socket_.Fd(), SHUT_RDWR);
-        if (client_ >= 0) shutdown(client_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (client_ >= 0) close(client_);
-    }
-    FloodPeer(const FloodPeer&) = delete;
-    FloodPeer& operator=(const FloodPeer&) = delete;
-    int Port() const { return socket_.Port(); }
-    std::uint64_t Sent() const { return sent_; }
-
-private:
-    Socket socket_;
-    std::atomic<int> client_{-1};
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> sent_{0};
     std::thread thread_;
 };
 
@@ -508,8 +458,8 @@ TEST_F(NetworkPortTest, AServerThatFloodsAndNeverReadsCostsBoundedMemoryAndADrop
         MapTo(QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.Port()));
         OpenAndWait(device_);
         const long before = ResidentKib();
-        EXPECT_TRUE(WaitFor([&] { return peer.Sent() > 64u << 20; }, 30s)) << peer.Sent();
-        EXPECT_EQ(device_.State(), PortState::Open);
+        EXPECT_TRUE(WaitFor([&] { return peer.Sent() > 1u << 20; }, 10s)) << peer.Sent();
+        EXPECT_FALSE(WaitFor([&] { return device_.State() != PortState::Open; }, 2s));  // heard out, at a pace
         EXPECT_LT(ResidentKib() - before, 10 * 1024);
         device_.SetActive(false);
     }

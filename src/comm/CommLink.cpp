@@ -282,6 +282,11 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
                 link->LoseLine();
                 break;
             }
+            if (const int quiet = link->line->QuietMs(); quiet > 0) {
+                pollfd wake{link->readerWake, POLLIN, 0};  // a stop or a loss still ends it at once
+                poll(&wake, 1, quiet);
+                continue;
+            }
         }
         if (LineGone(fds[0].revents)) {
             link->LoseLine();

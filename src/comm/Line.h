@@ -52,6 +52,9 @@ public:
     virtual std::uint64_t StillToLeave() const = 0;
     // Whether bytes have come that Receive has not taken yet.
     virtual bool BytesWaiting() const = 0;
+    // How long the reader leaves the line unread before it looks again, after a Receive that gave
+    // nothing: a far side that sends only what asks for no answer is heard at a bounded pace.
+    virtual int QuietMs() const { return 0; }
     // Why the line was dropped by this side, once it is gone; empty when it simply went.
     virtual String LostCause() const { return {}; }
     // Throws away what waits in both directions, where the line can: a close must not wait.

@@ -103,6 +103,14 @@ public:
         const std::lock_guard<std::mutex> guard(mutex_);
         return lostCause_;
     }
+    int QuietMs() const override
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (noise_ < kNoisePerWindow) return 0;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(noiseSince_ + kNoiseWindow - Clock::now());
+        return std::max(1, int(left.count()));
+    }
     int Receive(std::uint8_t* buffer, int size) override;
     int Send(const std::uint8_t* data, int count) override;
     bool OwnOutputWaiting() const override
@@ -136,6 +144,12 @@ private:
     rfc2217::Bytes own_;     // escaped frame bytes and answers, in the order they are to go,
     std::size_t ownAt_ = 0;  // from here on: what went before it has been sent
     String lostCause_;
+    // Bytes that brought neither frame bytes nor an answer (requests refused already), in the
+    // window that began at noiseSince_: past a bound the reader pauses for the rest of it.
+    static constexpr std::size_t kNoisePerWindow = 16 * 1024;
+    static constexpr auto kNoiseWindow = std::chrono::milliseconds(100);
+    std::size_t noise_ = 0;
+    Clock::time_point noiseSince_{};
     rfc2217::Bytes raw_, data_;
     // The settings whose answers are awaited, and newer ones to ask once they are in: answers
     // to two requests at once could not be told apart.
@@ -277,6 +291,16 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
     data_.clear();
     const std::size_t before = own_.size();
     decoder_.Feed(raw_.data(), int(n), data_, own_);
+    if (data_.empty() && own_.size() == before) {
+        const Clock::time_point now = Clock::now();
+        if (now - noiseSince_ >= kNoiseWindow) {
+            noiseSince_ = now;
+            noise_ = 0;
+        }
+        noise_ += std::size_t(n);
+    } else {
+        noise_ = 0;
+    }
     if (own_.size() - ownAt_ > kMaxOwnBytes) {
         // A server that talks and never reads would have us queue its answers without end.
         lostCause_ = RefusalLine(OpenRefusal::ServerTakesNothing, {shown_}, locale_);
