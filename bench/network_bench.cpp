@@ -94,8 +94,9 @@ void Flood(int seconds)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double ours = CpuSeconds() - cpu0 - double(peer.CpuMicros() - peer0) / 1e6;
-    std::printf("a flooding RFC 2217 server (WILL and DO refused, %.0f MB/s): %.1f %% of a core, still open: %s\n",
-                double(peer.Sent() - sent0) / 1e6 / seconds, 100 * ours / seconds, port.Active() ? "yes" : "no");
+    std::printf(
+        "a flooding RFC 2217 server (WILL and DO refused, %.2f MB/s heard): %.1f %% of a core, still open: %s\n",
+        double(peer.Sent() - sent0) / 1e6 / seconds, 100 * ours / seconds, port.Active() ? "yes" : "no");
     port.SetActive(false);
 }
 
