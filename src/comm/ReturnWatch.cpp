@@ -9,10 +9,6 @@ namespace {
 
 constexpr int kReturnCheckMs = 250;
 
-}  // namespace
-
-namespace {
-
 // The USB adapter behind a path: by its own name where that is a kernel name (ttyUSB0), else by
 // the kernel name a link leads to (/dev/serial/by-id/...).
 UsbIdentity IdentityBehind(const String& path)
