@@ -141,15 +141,14 @@ std::unique_ptr<TCommPort::PendingOpen> TCommPort::Begin()
 {
     auto pending = std::make_unique<PendingOpen>();
     pending->link = NewLink();
-    bool mapped = false;
     const PortMapping map = PortMap();
-    const String device = DeviceOfPort(portName_, map, &mapped);
+    const String device = DeviceOfPort(portName_, map);
     if (device.isEmpty()) throw EComm32Error(ceOpen, portName_);
     if (StillClosing(device)) throw EComm32Error(ceOpen, portName_, RefusalLine(OpenRefusal::StillClosing));
     pending->options = map.OptionsOf(PortNumberOf(portName_));
     pending->line = line_;
     pending->backend = &BackendFor(device);
-    pending->pending = pending->backend->Open({portName_, device, mapped, pending->options, line_}, *pending->link,
+    pending->pending = pending->backend->Open({portName_, device, pending->options, line_}, *pending->link,
                                               pending->opened, holderScans_);
     return pending;
 }

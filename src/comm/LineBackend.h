@@ -18,9 +18,8 @@ class QObject;
 
 // What an open is asked to do.
 struct OpenRequest {
-    String portName;      // for the errors: COM9
-    String device;        // the port's entry: a path, or a tcp:// or rfc2217:// address
-    bool mapped = false;  // from the user's Ports section
+    String portName;  // for the errors: COM9
+    String device;    // the port's entry: a path, or a tcp:// or rfc2217:// address
     PortOptions options;
     LineSettings line;
 };
