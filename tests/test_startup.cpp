@@ -1,12 +1,14 @@
 // The program itself started where there is no desktop: one clear line, exit code 1, no abort.
 #include "support/pty_pair.h"
 #include "support/qstring_print.h"
+#include "support/slave_program.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -231,6 +233,77 @@ TEST(StartUp, ACaptureIntoAPipeNeitherEndsNorHoldsUpTheProgram)
     }
 }
 
+// A poll that nobody watches: the statistics in one line on stdout, exit 0 only when every request
+// had a good reply, every cause of an early end on stderr with exit 1, and the settings saved.
+TEST(StartUp, AnUnattendedPollPrintsItsStatisticsAndExitsWithWhetherEveryRequestWasAnswered)
+{
+    SlaveProgram slave;
+    ASSERT_FALSE(slave.Path().isEmpty());
+    PtyPair silent;
+    const struct {
+        const char* name;
+        QByteArray port;
+        const char* count;
+        const char* quantity;
+        int status;
+        const char* out;  // a pattern of the whole of stdout
+        const char* err;  // what stderr holds
+        int rows;         // of each direction in the capture
+    } cases[] = {
+        {"the virtual slave", slave.Path(), "50", "1", 0,
+         "50 requests, 50 replies, 0 no reply, 0 CRC errors, 0 exceptions, loss 0\\.0 %, "
+         "reply ms min [0-9.]+ avg [0-9.]+ max [0-9.]+ p95 [0-9.]+\n",
+         "", 50},
+        {"a silent line", silent.Path(), "4", "1", 1,
+         "4 requests, 0 replies, 4 no reply, 0 CRC errors, 0 exceptions, loss 100\\.0 %, "
+         "reply ms min - avg - max - p95 -\n",
+         "", 4},
+        {"a field that does not convert", slave.Path(), "4", "zz", 1, "", "zz", 0},
+        {"a port that does not open", "/nonexistent/tty", "4", "1", 1, "", "Cannot open", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("modbus_cfg.ini"));
+        const QString capture = dir.filePath(QStringLiteral("capture.csv"));
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nPortNo=3\nBaud=12\n[03H]\n485Addr=1\nRegAddr=0064\nRegNum=" + QByteArray(c.quantity) +
+                   "\n[Traffic]\nReplyTimeout=100\n[Ports]\nCOM1=" + c.port + "\n");
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VEZIZOREZA_PATH),
+                {QStringLiteral("--settings"), settings, QStringLiteral("--port"), QStringLiteral("1"),
+                 QStringLiteral("--open"), QStringLiteral("--poll"), QStringLiteral("03:100:") + QLatin1String(c.count),
+                 QStringLiteral("--exit-after-poll"), QStringLiteral("--capture"), capture});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        if (*c.out) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(QLatin1String(c.out))).match(out).hasMatch())
+                << out.toStdString();
+        } else {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+        if (*c.err) {
+            EXPECT_TRUE(err.contains(QLatin1String(c.err))) << err.toStdString();
+        }
+        QFile rows(capture);
+        const QByteArray csv = rows.open(QIODevice::ReadOnly) ? rows.readAll() : QByteArray();
+        EXPECT_EQ(csv.count(",TX,"), c.rows);
+        EXPECT_EQ(csv.count(c.status == 0 ? ",RX," : ",NONE,"), c.rows);
+        // Saved as a close saves: the port of this run.
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("PortNo=1"));
+        file.close();
+    }
+}
+
 // What a user types to learn what it is: answered on stdout, with no display and no window; an
 // option it cannot take is refused on stderr with status 2, before any window.
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
@@ -280,6 +353,21 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         {{QStringLiteral("--port"), QStringLiteral("0")}, "", "vezizoreza: --port takes a port number from 1", 2},
         {{QStringLiteral("--capture")}, "", "vezizoreza: --capture needs a value\n", 2},
         {{QStringLiteral("--settings"), QStringLiteral("")}, "", "vezizoreza: --settings needs a value\n", 2},
+        {{QStringLiteral("--poll"), QStringLiteral("07")},
+         "",
+         "vezizoreza: --poll takes GROUP[:INTERVAL_MS[:COUNT]]",
+         2},
+        {{QStringLiteral("--poll=03:9")}, "", "vezizoreza: --poll takes an interval of 10 to 3600000 ms, not \"9\"", 2},
+        {{QStringLiteral("--poll"), QStringLiteral("free:100:0")}, "", "vezizoreza: --poll takes a count of 1 to", 2},
+        {{QStringLiteral("--poll"), QStringLiteral("03:100:5:1")}, "", "vezizoreza: --poll takes GROUP", 2},
+        {{QStringLiteral("--exit-after-poll")}, "", "vezizoreza: --exit-after-poll needs --poll with a count", 2},
+        {{QStringLiteral("--poll"), QStringLiteral("03:100"), QStringLiteral("--exit-after-poll")},
+         "",
+         "vezizoreza: --exit-after-poll needs --poll with a count",
+         2},
+        {{QStringLiteral("--poll"), QStringLiteral("FreeCRC:10:1000000000"), QStringLiteral("--version")},
+         "vezizoreza 1.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -299,7 +387,8 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         }
         if (c.arguments == QStringList{QStringLiteral("--help")}) {
             for (const char* option :
-                 {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE", "-h, --help", "--version"})
+                 {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE",
+                  "--poll GROUP[:INTERVAL_MS[:COUNT]]", "--exit-after-poll", "-h, --help", "--version"})
                 EXPECT_TRUE(out.contains(QLatin1String("\n  ") + QLatin1String(option))) << option;
         }
     }

@@ -1,6 +1,7 @@
 // The traffic record: reply times, gaps, CRC and exception verdicts, missing replies, counts, and
 // the capture file's rows.
 
+#include "modbus/Requests.h"
 #include "modbus/Traffic.h"
 #include "support/qstring_print.h"
 
@@ -18,6 +19,13 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes kRequest = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
 const Bytes kReply = {0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B};
 const Bytes kException = {0x01, 0x83, 0x02, 0xC0, 0xF1};
+
+Bytes WithCrc(Bytes frame)
+{
+    frame.resize(frame.size() + 2);
+    modbus::AppendCrc(frame.data(), int(frame.size()) - 2);
+    return frame;
+}
 
 // The wall clock of the monotonic moment 0: 2026-12-17 08:19:04.032 local time.
 std::int64_t Offset()
@@ -55,7 +63,7 @@ TEST(Traffic, ARequestAndItsReplyGiveGapReplyTimeAndCrc)
     EXPECT_EQ(r.Csv(0), QStringLiteral("2026-12-17T08:19:04.032,TX,01 03 00 00 00 01 84 0A,8,,,,"
                                        "slave 1: 03 read holding registers"));
     EXPECT_EQ(r.Csv(1), QStringLiteral("2026-12-17T08:19:04.057,RX,01 03 02 00 2A 39 9B,7,17.0,17.0,ok,"
-                                       "slave 1: 03 read holding registers"));
+                                       "slave 1: 03 read holding registers 0: 42"));
     EXPECT_EQ(r.log.HexText(r.log.Row(1)), QStringLiteral("01 03 02 00 2A 39 9B "));  // as in the log
     EXPECT_EQ(r.log.TimeOfDay(r.log.Row(1)), QStringLiteral("08:19:04.057"));
     EXPECT_EQ(r.log.Counts().requests, 1u);
@@ -97,6 +105,77 @@ TEST(Traffic, VerdictsOnReceivedFrames)
         EXPECT_EQ(r.log.Counts().crcErrors, QString::fromLatin1(c.crc) == QLatin1String("bad") ? 1u : 0u);
         EXPECT_TRUE(r.log.ReplyText(row).isEmpty()) << "a frame nobody asked for has no reply time";
     }
+}
+
+TEST(Traffic, AReplyPairedWithItsReadRequestShowsItsValuesInTheGroupsFormat)
+{
+    const Bytes readRegisters = {0x01, 0x03, 0x00, 0x64, 0x00, 0x02};
+    const struct {
+        const char* name;
+        Bytes request, reply;  // without their CRC
+        modbus::ValueChoice choice;
+        const char* decoded;
+        bool crcBad = false;
+    } cases[] = {
+        {"registers",
+         readRegisters,
+         {0x01, 0x03, 0x04, 0x04, 0x00, 0x04, 0x03},
+         {},
+         "\"slave 1: 03 read holding registers 100-101: 1024, 1027\""},
+        {"a float",
+         {0x01, 0x04, 0x00, 0x0A, 0x00, 0x02},
+         {0x01, 0x04, 0x04, 0x40, 0x49, 0x0F, 0xD0},
+         {modbus::ValueFormat::Float32, modbus::WordOrder::ABCD},
+         "slave 1: 04 read input registers 10-11: 3.14159"},
+        {"coils",
+         {0x01, 0x01, 0x00, 0x13, 0x00, 0x0A},
+         {0x01, 0x01, 0x02, 0xCD, 0x01},
+         {modbus::ValueFormat::Bits},
+         "slave 1: 01 read coils 19-28: 1 0 1 1 0 0 1 1 1 0"},
+        {"one register",
+         {0x01, 0x03, 0x00, 0x64, 0x00, 0x01},
+         {0x01, 0x03, 0x02, 0xFF, 0xFE},
+         {modbus::ValueFormat::Signed16},
+         "slave 1: 03 read holding registers 100: -2"},
+        {"a bad CRC",
+         readRegisters,
+         {0x01, 0x03, 0x04, 0x04, 0x00, 0x04, 0x03},
+         {},
+         "\"slave 1: 03 read holding registers 100-101 (CRC bad): 1024, 1027\"",
+         true},
+        {"fewer than asked",
+         readRegisters,
+         {0x01, 0x03, 0x02, 0x04, 0x00},
+         {},
+         "slave 1: 03 read holding registers 100-101 (not the count asked): 1024"},
+        {"an exception",
+         readRegisters,
+         {0x01, 0x83, 0x02},
+         {},
+         "slave 1: exception 02 illegal data address (03 read holding registers)"},
+        {"a write",
+         {0x01, 0x06, 0x00, 0x64, 0x00, 0x02},
+         {0x01, 0x06, 0x00, 0x64, 0x00, 0x02},
+         {},
+         "slave 1: 06 write single register"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.log.SetValueChoice(c.request[1], c.choice);
+        Bytes reply = WithCrc(c.reply);
+        if (c.crcBad) reply.back() ^= 1;
+        r.Sent(WithCrc(c.request), 0, 8'000);
+        r.Received(reply, 20'000, 28'000);
+        ASSERT_EQ(r.log.Count(), 2u);
+        EXPECT_TRUE(r.Csv(1).endsWith(QString::fromLatin1(c.decoded))) << r.Csv(1).toStdString();
+    }
+    // A frame that is not the first after the request is no reply, and has no values.
+    Recorder r;
+    r.Sent(WithCrc(readRegisters), 0, 8'000);
+    r.Received(WithCrc(cases[0].reply), 20'000, 28'000);
+    r.Received(WithCrc(cases[0].reply), 40'000, 48'000);
+    EXPECT_EQ(r.log.Decoded(r.log.Row(2)), QStringLiteral("slave 1: 03 read holding registers"));
 }
 
 TEST(Traffic, AFieldIsQuotedOnlyWhereItMustBe)

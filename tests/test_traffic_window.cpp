@@ -463,6 +463,7 @@ TEST_F(TrafficViewTest, TheViewSpeaksTheUsersLanguage)
 TEST_F(TrafficViewTest, ADayOfABusyBusInTheOpenView)
 {
     TrafficView* view = Form1->ShowTrafficView();
+    const auto widgets = view->Table()->findChildren<QWidget*>().size();
     modbus::TrafficLog& log = Form1->Traffic().Log();
     const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
     const std::uint8_t reply[] = {0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B};
@@ -488,7 +489,7 @@ TEST_F(TrafficViewTest, ADayOfABusyBusInTheOpenView)
                   row % 2 ? QStringLiteral("RX") : QStringLiteral("TX"));
     }
     EXPECT_EQ(model->data(model->index(kFrames - 1, TrafficModel::Reply)).toString(), QStringLiteral("4.3"));
-    EXPECT_LT(view->findChildren<QWidget*>().size(), 40) << "no widget per row";
+    EXPECT_EQ(view->Table()->findChildren<QWidget*>().size(), widgets) << "no widget per row";
     // A new frame at the bottom is followed there.
     view->Table()->ScrollToBottom();
     log.AddReceived(reply, 7, t, t + 600, 0);

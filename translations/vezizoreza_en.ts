@@ -25,6 +25,160 @@
     </message>
 </context>
 <context>
+    <name>Chart</name>
+    <message>
+        <source>No samples yet</source>
+        <translation>No samples yet</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>none</translation>
+    </message>
+</context>
+<context>
+    <name>Poll</name>
+    <message>
+        <source>hex</source>
+        <translation>hex</translation>
+    </message>
+    <message>
+        <source>unsigned 16</source>
+        <translation>unsigned 16</translation>
+    </message>
+    <message>
+        <source>signed 16</source>
+        <translation>signed 16</translation>
+    </message>
+    <message>
+        <source>unsigned 32 %1</source>
+        <translation>unsigned 32 %1</translation>
+    </message>
+    <message>
+        <source>signed 32 %1</source>
+        <translation>signed 32 %1</translation>
+    </message>
+    <message>
+        <source>float %1</source>
+        <translation>float %1</translation>
+    </message>
+    <message>
+        <source>bits</source>
+        <translation>bits</translation>
+    </message>
+    <message>
+        <source>Request:</source>
+        <translation>Request:</translation>
+    </message>
+    <message>
+        <source>Interval (ms):</source>
+        <translation>Interval (ms):</translation>
+    </message>
+    <message>
+        <source>Count:</source>
+        <translation>Count:</translation>
+    </message>
+    <message>
+        <source>Until stopped</source>
+        <translation>Until stopped</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Copy statistics</source>
+        <translation>Copy statistics</translation>
+    </message>
+    <message>
+        <source>Values as:</source>
+        <translation>Values as:</translation>
+    </message>
+    <message>
+        <source>%1 values as</source>
+        <translation>%1 values as</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>Values</translation>
+    </message>
+    <message>
+        <source>Check up to 8 values to draw them on the chart</source>
+        <translation>Check up to 8 values to draw them on the chart</translation>
+    </message>
+    <message>
+        <source>Chart</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10 minutes</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 hour</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Time span</source>
+        <translation>Time span</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Save as PNG...</source>
+        <translation>Save as PNG...</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>Save as CSV...</translation>
+    </message>
+    <message>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6   Late cycles: %7   Not sent: %8</source>
+        <translation>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6   Late cycles: %7   Not sent: %8</translation>
+    </message>
+    <message>
+        <source>Loss: %1 %   Reply ms: last %2   min %3   avg %4   max %5   p95 %6</source>
+        <translation>Loss: %1 %   Reply ms: last %2   min %3   avg %4   max %5   p95 %6</translation>
+    </message>
+    <message>
+        <source>Exceptions by code: %1</source>
+        <translation>Exceptions by code: %1</translation>
+    </message>
+    <message>
+        <source>Cycles: %1 of %2</source>
+        <translation>Cycles: %1 of %2</translation>
+    </message>
+    <message>
+        <source>Cycles: %1</source>
+        <translation>Cycles: %1</translation>
+    </message>
+    <message>
+        <source>Save the chart</source>
+        <translation>Save the chart</translation>
+    </message>
+    <message>
+        <source>Save the chart's values</source>
+        <translation>Save the chart's values</translation>
+    </message>
+</context>
+<context>
     <name>PortOptions</name>
     <message>
         <source>%1 options</source>
@@ -388,6 +542,14 @@
         <source>exception %1 (%2)</source>
         <translation>exception %1 (%2)</translation>
     </message>
+    <message>
+        <source>CRC bad</source>
+        <translation>CRC bad</translation>
+    </message>
+    <message>
+        <source>not the count asked</source>
+        <translation>not the count asked</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -458,6 +620,10 @@
     <message>
         <source>Save the traffic</source>
         <translation>Save the traffic</translation>
+    </message>
+    <message>
+        <source>Poll</source>
+        <translation>Poll</translation>
     </message>
 </context>
 <context>

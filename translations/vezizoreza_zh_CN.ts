@@ -25,6 +25,160 @@
     </message>
 </context>
 <context>
+    <name>Chart</name>
+    <message>
+        <source>No samples yet</source>
+        <translation>尚无采样</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+</context>
+<context>
+    <name>Poll</name>
+    <message>
+        <source>hex</source>
+        <translation>十六进制</translation>
+    </message>
+    <message>
+        <source>unsigned 16</source>
+        <translation>无符号16位</translation>
+    </message>
+    <message>
+        <source>signed 16</source>
+        <translation>有符号16位</translation>
+    </message>
+    <message>
+        <source>unsigned 32 %1</source>
+        <translation>无符号32位 %1</translation>
+    </message>
+    <message>
+        <source>signed 32 %1</source>
+        <translation>有符号32位 %1</translation>
+    </message>
+    <message>
+        <source>float %1</source>
+        <translation>浮点数 %1</translation>
+    </message>
+    <message>
+        <source>bits</source>
+        <translation>位</translation>
+    </message>
+    <message>
+        <source>Request:</source>
+        <translation>指令:</translation>
+    </message>
+    <message>
+        <source>Interval (ms):</source>
+        <translation>间隔(毫秒):</translation>
+    </message>
+    <message>
+        <source>Count:</source>
+        <translation>次数:</translation>
+    </message>
+    <message>
+        <source>Until stopped</source>
+        <translation>直到停止</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Copy statistics</source>
+        <translation>复制统计</translation>
+    </message>
+    <message>
+        <source>Values as:</source>
+        <translation>数值格式:</translation>
+    </message>
+    <message>
+        <source>%1 values as</source>
+        <translation>%1 数值格式</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>数值</translation>
+    </message>
+    <message>
+        <source>Check up to 8 values to draw them on the chart</source>
+        <translation>勾选最多8个数值以绘入曲线图</translation>
+    </message>
+    <message>
+        <source>Chart</source>
+        <translation>曲线图</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1分钟</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10分钟</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1小时</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Time span</source>
+        <translation>时间跨度</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Save as PNG...</source>
+        <translation>另存为PNG...</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存为CSV...</translation>
+    </message>
+    <message>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6   Late cycles: %7   Not sent: %8</source>
+        <translation>请求: %1   应答: %2   无应答: %3   CRC错误: %4   异常: %5   迟到应答: %6   延迟周期: %7   未发送: %8</translation>
+    </message>
+    <message>
+        <source>Loss: %1 %   Reply ms: last %2   min %3   avg %4   max %5   p95 %6</source>
+        <translation>丢失: %1 %   应答毫秒: 最近 %2   最小 %3   平均 %4   最大 %5   p95 %6</translation>
+    </message>
+    <message>
+        <source>Exceptions by code: %1</source>
+        <translation>各异常码: %1</translation>
+    </message>
+    <message>
+        <source>Cycles: %1 of %2</source>
+        <translation>周期: %1 / %2</translation>
+    </message>
+    <message>
+        <source>Cycles: %1</source>
+        <translation>周期: %1</translation>
+    </message>
+    <message>
+        <source>Save the chart</source>
+        <translation>保存曲线图</translation>
+    </message>
+    <message>
+        <source>Save the chart's values</source>
+        <translation>保存曲线图数值</translation>
+    </message>
+</context>
+<context>
     <name>PortOptions</name>
     <message>
         <source>%1 options</source>
@@ -388,6 +542,14 @@
         <source>exception %1 (%2)</source>
         <translation>异常 %1 (%2)</translation>
     </message>
+    <message>
+        <source>CRC bad</source>
+        <translation>CRC错误</translation>
+    </message>
+    <message>
+        <source>not the count asked</source>
+        <translation>数量与请求不符</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -458,6 +620,10 @@
     <message>
         <source>Save the traffic</source>
         <translation>保存通信记录</translation>
+    </message>
+    <message>
+        <source>Poll</source>
+        <translation>轮询</translation>
     </message>
 </context>
 <context>

@@ -25,6 +25,160 @@
     </message>
 </context>
 <context>
+    <name>Chart</name>
+    <message>
+        <source>No samples yet</source>
+        <translation>尚無取樣</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>無</translation>
+    </message>
+</context>
+<context>
+    <name>Poll</name>
+    <message>
+        <source>hex</source>
+        <translation>十六進位</translation>
+    </message>
+    <message>
+        <source>unsigned 16</source>
+        <translation>無號16位元</translation>
+    </message>
+    <message>
+        <source>signed 16</source>
+        <translation>有號16位元</translation>
+    </message>
+    <message>
+        <source>unsigned 32 %1</source>
+        <translation>無號32位元 %1</translation>
+    </message>
+    <message>
+        <source>signed 32 %1</source>
+        <translation>有號32位元 %1</translation>
+    </message>
+    <message>
+        <source>float %1</source>
+        <translation>浮點數 %1</translation>
+    </message>
+    <message>
+        <source>bits</source>
+        <translation>位元</translation>
+    </message>
+    <message>
+        <source>Request:</source>
+        <translation>指令:</translation>
+    </message>
+    <message>
+        <source>Interval (ms):</source>
+        <translation>間隔(毫秒):</translation>
+    </message>
+    <message>
+        <source>Count:</source>
+        <translation>次數:</translation>
+    </message>
+    <message>
+        <source>Until stopped</source>
+        <translation>直到停止</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Copy statistics</source>
+        <translation>複製統計</translation>
+    </message>
+    <message>
+        <source>Values as:</source>
+        <translation>數值格式:</translation>
+    </message>
+    <message>
+        <source>%1 values as</source>
+        <translation>%1 數值格式</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>數值</translation>
+    </message>
+    <message>
+        <source>Check up to 8 values to draw them on the chart</source>
+        <translation>勾選最多8個數值以繪入曲線圖</translation>
+    </message>
+    <message>
+        <source>Chart</source>
+        <translation>曲線圖</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1分鐘</translation>
+    </message>
+    <message>
+        <source>10 minutes</source>
+        <translation>10分鐘</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1小時</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Time span</source>
+        <translation>時間跨度</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暫停</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>繼續</translation>
+    </message>
+    <message>
+        <source>Save as PNG...</source>
+        <translation>另存為PNG...</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存為CSV...</translation>
+    </message>
+    <message>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6   Late cycles: %7   Not sent: %8</source>
+        <translation>請求: %1   應答: %2   無應答: %3   CRC錯誤: %4   異常: %5   遲到應答: %6   延遲週期: %7   未發送: %8</translation>
+    </message>
+    <message>
+        <source>Loss: %1 %   Reply ms: last %2   min %3   avg %4   max %5   p95 %6</source>
+        <translation>遺失: %1 %   應答毫秒: 最近 %2   最小 %3   平均 %4   最大 %5   p95 %6</translation>
+    </message>
+    <message>
+        <source>Exceptions by code: %1</source>
+        <translation>各異常碼: %1</translation>
+    </message>
+    <message>
+        <source>Cycles: %1 of %2</source>
+        <translation>週期: %1 / %2</translation>
+    </message>
+    <message>
+        <source>Cycles: %1</source>
+        <translation>週期: %1</translation>
+    </message>
+    <message>
+        <source>Save the chart</source>
+        <translation>儲存曲線圖</translation>
+    </message>
+    <message>
+        <source>Save the chart's values</source>
+        <translation>儲存曲線圖數值</translation>
+    </message>
+</context>
+<context>
     <name>PortOptions</name>
     <message>
         <source>%1 options</source>
@@ -388,6 +542,14 @@
         <source>exception %1 (%2)</source>
         <translation>異常 %1 (%2)</translation>
     </message>
+    <message>
+        <source>CRC bad</source>
+        <translation>CRC錯誤</translation>
+    </message>
+    <message>
+        <source>not the count asked</source>
+        <translation>數量與請求不符</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -458,6 +620,10 @@
     <message>
         <source>Save the traffic</source>
         <translation>儲存通訊記錄</translation>
+    </message>
+    <message>
+        <source>Poll</source>
+        <translation>輪詢</translation>
     </message>
 </context>
 <context>

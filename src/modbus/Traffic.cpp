@@ -116,7 +116,31 @@ const char* FunctionName(std::uint8_t function)
     return Find(kFunctions, std::size(kFunctions), function);
 }
 
-TrafficLog::TrafficLog() = default;
+TrafficLog::TrafficLog()
+{
+    for (std::uint8_t function = 1; function <= 4; ++function) choices_[function - 1] = DefaultValueChoice(function);
+}
+
+void TrafficLog::SetValueChoice(std::uint8_t function, ValueChoice choice)
+{
+    if (function >= 1 && function <= 4) choices_[function - 1] = choice;
+}
+
+ValueChoice TrafficLog::ValueChoiceOf(std::uint8_t function) const
+{
+    return function >= 1 && function <= 4 ? choices_[function - 1] : ValueChoice();
+}
+
+bool TrafficLog::ReplyValues(const TrafficRow& row, ReadRequest& request, DecodedValues& values) const
+{
+    if (row.direction != TrafficDirection::Received || row.request == 0 || row.length < 2) return false;
+    const std::uint8_t* bytes = Bytes(row);
+    if (bytes[1] & 0x80) return false;
+    const TrafficRow& asked = rows_[row.request - 1];
+    if (!ParseReadRequest(Bytes(asked), asked.length, request) || request.function != bytes[1]) return false;
+    values = DecodeValues(request, bytes, row.length, ValueChoiceOf(request.function));
+    return true;
+}
 
 void TrafficLog::SetReplyTimeoutMs(std::uint32_t ms)
 {
@@ -192,7 +216,9 @@ void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firs
     const TrafficRow row = FrameRow(TrafficDirection::Sent, count, firstUs, wallOffsetUs);
     awaiting_ = data[0] != 0;  // a broadcast has no reply
     requestEndUs_ = lastUs;
+    const std::size_t before = rows_.size();
     Keep(row, data, lastUs);
+    requestRow_ = rows_.size() > before ? before : SIZE_MAX;
 }
 
 void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
@@ -206,6 +232,7 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
             awaiting_ = false;
             ++counts_.replies;
             row.replyUs = std::int32_t(std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_)));
+            if (requestRow_ != SIZE_MAX) row.request = std::uint32_t(requestRow_ + 1);
         } else {
             GiveUp(std::int64_t(deadline) + wallOffsetUs, 0);
         }
@@ -314,7 +341,21 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
                                    : text(QT_TRANSLATE_NOOP("Traffic", "code %1")).arg(Hex2(bytes[2]));
         return slave + QStringLiteral(": ") + text(QT_TRANSLATE_NOOP("Traffic", "exception %1 (%2)")).arg(code, what);
     }
-    return slave + QStringLiteral(": ") + what;
+    ReadRequest request;
+    DecodedValues values;
+    if (!ReplyValues(row, request, values)) return slave + QStringLiteral(": ") + what;
+    QString range = QString::number(request.start);
+    if (request.quantity > 1) range += u'-' + QString::number(unsigned(request.start) + request.quantity - 1);
+    QString mark;
+    if (values.doubt == ReplyDoubt::Crc)
+        mark = QStringLiteral(" (") + text(QT_TRANSLATE_NOOP("Traffic", "CRC bad")) + u')';
+    else if (values.doubt == ReplyDoubt::ByteCount)
+        mark = QStringLiteral(" (") + text(QT_TRANSLATE_NOOP("Traffic", "not the count asked")) + u')';
+    const bool bits = ValueChoiceOf(request.function).format == ValueFormat::Bits && request.function <= 2;
+    QStringList numbers;
+    for (const Value& v : values.values) numbers << v.text;
+    return slave + QStringLiteral(": ") + what + u' ' + range + mark + QStringLiteral(": ") +
+           numbers.join(bits ? QStringLiteral(" ") : QStringLiteral(", "));
 }
 
 QString TrafficLog::CsvHeader()

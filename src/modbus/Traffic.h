@@ -4,6 +4,8 @@
 // request, the CRC verdict, and a row for a reply that did not come. Kept compact, for a day of a
 // busy bus.
 
+#include "modbus/Values.h"
+
 #include <QString>
 #include <climits>
 #include <cstdint>
@@ -27,12 +29,15 @@ struct TrafficRow {
     std::uint16_t length = 0;
     TrafficDirection direction = TrafficDirection::Sent;
     std::uint8_t flags = 0;
+    std::uint32_t request = 0;  // a reply: its request's index plus 1; 0: none known
 
     static constexpr std::int64_t kNoGap = INT64_MIN;  // no frame before it
     static constexpr std::uint8_t kCrcBad = 1;
     static constexpr std::uint8_t kException = 2;
     static constexpr std::uint8_t kSuperseded = 4;  // missing: the next request came first
 };
+
+static_assert(sizeof(TrafficRow) <= 32, "a row of a day's record stays small");
 
 struct TrafficCounts {
     std::uint64_t requests = 0;
@@ -85,6 +90,12 @@ public:
     // Called with the index of each row as it is added.
     std::function<void(std::size_t index)> OnRow;
 
+    // How the values of a read function's replies are shown (01H to 04H; others are ignored).
+    void SetValueChoice(std::uint8_t function, ValueChoice choice);
+    ValueChoice ValueChoiceOf(std::uint8_t function) const;
+    // The values of a reply row paired with its read request; false for any other row.
+    bool ReplyValues(const TrafficRow& row, ReadRequest& request, DecodedValues& values) const;
+
     // What a row shows. `translate` gives the user's language, nullptr English.
     QString TimeOfDay(const TrafficRow& row) const;      // 08:19:04.032
     QString IsoTime(const TrafficRow& row) const;        // 2026-12-17T08:19:04.032, local time
@@ -123,6 +134,8 @@ private:
     std::uint64_t lastEndUs_ = 0;  // of the newest frame
     bool awaiting_ = false;        // a request waits for its reply
     std::uint64_t requestEndUs_ = 0;
+    std::size_t requestRow_ = SIZE_MAX;  // of the newest request, while kept
+    ValueChoice choices_[4];
 };
 
 }  // namespace modbus

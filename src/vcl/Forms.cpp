@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QTranslator>
 #include <algorithm>
@@ -116,7 +117,20 @@ void TApplication::Run()
     if (!mainForm_) return;
     mainForm_->Show();
     CloseOnSignals();
-    exitCode_ = QApplication::exec();
+    exitCode_ = std::max(QApplication::exec(), endCode_);
+}
+
+void TApplication::EndRun(int code)
+{
+    ending_ = true;
+    endCode_ = std::max(endCode_, code);
+    EndBoxesForSignal();
+    if (mainForm_)
+        QTimer::singleShot(0, mainForm_, [form = QPointer<TForm>(mainForm_)] {
+            if (form) form->close();
+        });
+    else
+        QCoreApplication::exit(endCode_);
 }
 
 void TApplication::CloseOnSignals()
@@ -169,7 +183,7 @@ void TApplication::HandleException(std::exception_ptr error)
 
 void TApplication::ShowException(const Exception& error)
 {
-    if (signalled_ || unattended_) {
+    if (signalled_ || unattended_ || ending_) {
         // Closing for a signal, or saving for a logout: nobody is there to answer a box.
         std::fprintf(stderr, "%s\n", ErrorBoxText(error.Message()).toLocal8Bit().constData());
         if (!error.Details().isEmpty()) std::fprintf(stderr, "%s\n", error.Details().toLocal8Bit().constData());
@@ -414,7 +428,7 @@ void TForm::closeEvent(QCloseEvent* event)
     if (!ok || action == caNone) {
         event->ignore();
         // Nobody is there to put it right: the program ends all the same, and says so.
-        if (main && Application->Signalled()) {
+        if (main && Application->Ending()) {
             UserActions().DropWaiting();
             QCoreApplication::exit(1);
         }

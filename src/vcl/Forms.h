@@ -53,6 +53,11 @@ public:
     void CloseOnSignals();
     void CloseForSignal(int signal);
     bool Signalled() const { return signalled_; }
+    // A run that nobody watches is over: from now on errors go to stderr, not into a box, the
+    // main form closes as the user's close does (a close that fails ends the program all the
+    // same, with exit code 1), and the exit code is at least `code`.
+    void EndRun(int code);
+    bool Ending() const { return signalled_ || ending_; }
     int ExitCode() const { return exitCode_; }
 
     // What the desktop's request to save before a logout saves; errors go to stderr.
@@ -77,6 +82,8 @@ private:
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool signalled_ = false;
+    bool ending_ = false;
+    int endCode_ = 0;
     bool unattended_ = false;  // while saving for a logout
     int exitCode_ = 0;
 };

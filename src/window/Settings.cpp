@@ -190,6 +190,26 @@ std::uint32_t StartSettings::ReplyTimeout() const
     return ms > 0 ? std::uint32_t(ms) : modbus::TrafficLog::kDefaultReplyTimeoutMs;
 }
 
+namespace {
+
+const QString kValues = QStringLiteral("Values");
+
+QString FunctionKey(std::uint8_t function)
+{
+    return QStringLiteral("%1").arg(function, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void StartSettings::ApplyValueChoices(modbus::TrafficLog& log) const
+{
+    for (std::uint8_t function = 1; function <= 4; ++function) {
+        modbus::ValueChoice choice;
+        if (modbus::ParseValueChoice(ini_->ReadString(kValues, FunctionKey(function), String()), function, choice))
+            log.SetValueChoice(function, choice);
+    }
+}
+
 void SaveSettings(TForm1& form)
 {
     const SettingsPlace place = PlaceNow();
@@ -202,5 +222,15 @@ void SaveSettings(TForm1& form)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
     if (stored || timeout != modbus::TrafficLog::kDefaultReplyTimeoutMs)
         ini->WriteInteger(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), int(timeout));
+    for (std::uint8_t function = 1; function <= 4; ++function) {
+        const modbus::ValueChoice choice = form.Traffic().Log().ValueChoiceOf(function);
+        const String key = FunctionKey(function);
+        // A value the file has that is none of ours stays, until the user chooses one.
+        modbus::ValueChoice stored;
+        const String text = ini->ReadString(kValues, key, String());
+        const bool ours = modbus::ParseValueChoice(text, function, stored);
+        if (ours ? stored != choice : choice != modbus::DefaultValueChoice(function))
+            ini->WriteString(kValues, key, modbus::ValueChoiceKey(choice));
+    }
     Store(*ini, place);  // all 24 in one replacement of the file
 }

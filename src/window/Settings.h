@@ -12,6 +12,9 @@
 class TForm1;
 class TIniFile;
 class TZuCommDevice;
+namespace modbus {
+class TrafficLog;
+}
 
 // Where the file is kept and saved. An installed program (run from PREFIX/bin with its menu
 // entry in PREFIX/share/applications, or from anywhere under /usr or /opt; root too) keeps
@@ -56,6 +59,9 @@ public:
     // The traffic view's reply timeout ([Traffic] ReplyTimeout, in ms); the default when absent
     // or not a number.
     std::uint32_t ReplyTimeout() const;
+    // How each read group's values are shown ([Values] 01 to 04); a group without a good entry
+    // keeps the default.
+    void ApplyValueChoices(modbus::TrafficLog& log) const;
 
 private:
     std::unique_ptr<TIniFile> ini_;

@@ -27,7 +27,8 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             arg = arg.left(arg.indexOf(u'='));
         }
         const bool takesValue = arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
-                                arg == QLatin1String("--baud") || arg == QLatin1String("--capture");
+                                arg == QLatin1String("--baud") || arg == QLatin1String("--capture") ||
+                                arg == QLatin1String("--poll");
         if (attached && !takesValue) continue;  // as any other argument not ours
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
@@ -35,6 +36,8 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             options.version = true;
         } else if (arg == QLatin1String("--open")) {
             options.open = true;
+        } else if (arg == QLatin1String("--exit-after-poll")) {
+            options.exitAfterPoll = true;
         } else if (takesValue) {
             if (!attached && (i + 1 >= args.size() || args[i + 1].isEmpty())) {
                 error = QStringLiteral("%1 needs a value").arg(arg);
@@ -56,6 +59,10 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
                 options.settingsFile = value;
             } else if (arg == QLatin1String("--capture")) {
                 options.captureFile = value;
+            } else if (arg == QLatin1String("--poll")) {
+                PollPlan plan;
+                if (!ParsePollPlan(value, plan, error)) return false;
+                options.poll = plan;
             } else if (arg == QLatin1String("--port")) {
                 bool ok = false;
                 const int n = value.toInt(&ok, 10);
@@ -80,12 +87,17 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             }
         }
     }
+    if (options.exitAfterPoll && (!options.poll || options.poll->count == 0)) {
+        error = QStringLiteral("--exit-after-poll needs --poll with a count (--poll GROUP:INTERVAL_MS:COUNT)");
+        return false;
+    }
     return true;
 }
 
 String StartOptionsHelp()
 {
     return QStringLiteral("usage: vezizoreza [--settings FILE] [--port N] [--baud RATE] [--open] [--capture FILE]\n"
+                          "                 [--poll GROUP[:INTERVAL_MS[:COUNT]] [--exit-after-poll]]\n"
                           "       vezizoreza --help | --version\n"
                           "A Modbus RTU master for testing slave devices on a serial line: it opens a window.\n"
                           "\n"
@@ -94,6 +106,14 @@ String StartOptionsHelp()
                           "  --baud RATE      use that rate for this run: one of the 15 rates of the port dialog\n"
                           "  --open           open the port once the window is up\n"
                           "  --capture FILE   append every frame sent and received to FILE as CSV rows\n"
+                          "  --poll GROUP[:INTERVAL_MS[:COUNT]]\n"
+                          "                   send a request again and again once the port is open, as its\n"
+                          "                   button does: GROUP is 01, 02, 03, 04, 05, 06, 10, free or freecrc;\n"
+                          "                   every 1000 ms and until stopped unless given\n"
+                          "  --exit-after-poll\n"
+                          "                   close the window once the count is done, print the statistics in\n"
+                          "                   one line and exit 0 if every request had a good reply, else 1; no\n"
+                          "                   box waits for an answer, errors go to stderr\n"
                           "  -h, --help       print this and exit\n"
                           "  --version        print the version and exit\n"
                           "\n"

@@ -51,6 +51,7 @@ bool TrafficRecorder::StartCapture(const String& path)
 void TrafficRecorder::Sent(const std::uint8_t* data, int count, std::uint64_t mark)
 {
     if (count <= 0) return;
+    ++handed_;
     pending_.push_back({port_.Opens(), mark, MonotonicMicros(), std::vector<std::uint8_t>(data, data + count)});
     Collect();
 }
@@ -84,6 +85,7 @@ void TrafficRecorder::Collect(std::uint64_t leftBy)
             }
         }
         // A frame whose open has ended, or whose times the writer let go, is timed by its queueing.
+        ++logged_;
         log_.AddSent(frame.bytes.data(), int(frame.bytes.size()), first, last, WallOffsetUs());
         pending_.pop_front();
     }

@@ -44,6 +44,11 @@ public:
 
     bool StartCapture(const String& path);
 
+    // Frames handed to Sent so far, and of them those in the record: while OnRow tells of a
+    // frame sent (or of the missing reply its sending ends), Logged() is its number.
+    std::uint64_t Handed() const { return handed_; }
+    std::uint64_t Logged() const { return logged_; }
+
 private:
     struct Pending {
         unsigned open;
@@ -60,6 +65,7 @@ private:
     std::deque<Pending> pending_;
     std::vector<TCommPort::SentTimes> times_;
     CaptureFile capture_;
+    std::uint64_t handed_ = 0, logged_ = 0;
     QTimer collect_;  // while frames sent wait for their times
     QTimer timeout_;  // at the waiting request's deadline
 };

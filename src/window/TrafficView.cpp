@@ -2,6 +2,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/Events.h"
+#include "window/PollPanel.h"
 #include "window/TrafficRecord.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -20,7 +22,10 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -137,11 +142,12 @@ QString TrafficModel::RowText(int row) const
     return texts.join(u'\t');
 }
 
-TrafficView::TrafficView(TrafficRecorder& recorder, QWidget* owner) : QWidget(owner, Qt::Window), recorder_(recorder)
+TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner)
+    : QWidget(owner, Qt::Window), recorder_(recorder)
 {
     setObjectName(QStringLiteral("TrafficView"));
     setWindowTitle(T(QT_TRANSLATE_NOOP("TrafficView", "Traffic")));
-    resize(1000, 480);
+    resize(1000, 760);
 
     model_ = new TrafficModel(recorder_.Log(), this);
     table_ = new TrafficTable(model_, this);
@@ -185,9 +191,22 @@ TrafficView::TrafficView(TrafficRecorder& recorder, QWidget* owner) : QWidget(ow
     bar->addWidget(timeout_);
     bar->addSpacing(12);
     bar->addWidget(save_);
+    auto* frames = new QWidget(this);
+    auto* framesLayout = new QVBoxLayout(frames);
+    framesLayout->setContentsMargins(0, 0, 0, 0);
+    framesLayout->addWidget(table_, 1);
+    framesLayout->addLayout(bar);
+    tabs_ = new QTabWidget(this);
+    poll_ = new PollPanel(poll, recorder_, tabs_);
+    poll_->OnFormatChanged = [this] { table_->viewport()->update(); };
+    tabs_->addTab(poll_, T(QT_TRANSLATE_NOOP("TrafficView", "Poll")));
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(frames);
+    split->addWidget(tabs_);
+    split->setStretchFactor(0, 1);
+    split->setSizes({380, 380});
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table_, 1);
-    layout->addLayout(bar);
+    layout->addWidget(split, 1);
 
     countsDue_ = new QTimer(this);
     countsDue_->setSingleShot(true);
@@ -396,7 +415,10 @@ void TrafficTable::paintEvent(QPaintEvent* event)
                            : colour.isValid() ? colour.value<QColor>()
                                               : colours.text().color());
             // A plain run of text at its baseline: a formatted drawText costs several times more.
-            const QString text = model_->data(index).toString();
+            QString text = model_->data(index).toString();
+            // A cut text says so; the whole of it is in the tooltip, a copy and the CSV.
+            if (column == TrafficModel::Decoded || column == TrafficModel::Bytes)
+                text = painter.fontMetrics().elidedText(text, Qt::ElideRight, width - 8);
             const bool right = model_->data(index, Qt::TextAlignmentRole).isValid();
             const QRect cell(x + 4, y, width - 8, rowHeight_);
             const int left = right ? cell.right() - painter.fontMetrics().horizontalAdvance(text) : cell.left();
@@ -405,6 +427,24 @@ void TrafficTable::paintEvent(QPaintEvent* event)
             painter.setClipping(false);
         }
     }
+}
+
+bool TrafficTable::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    const QPoint at = static_cast<QHelpEvent*>(event)->pos();
+    const int row = RowAt(at.y());
+    const int column = header_->logicalIndexAt(at.x());
+    QString text;
+    if (row >= 0 && column >= 0) {
+        text = model_->data(model_->index(row, column)).toString().trimmed();
+        if (fontMetrics().horizontalAdvance(text) <= header_->sectionSize(column) - 8) text.clear();
+    }
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, viewport());
+    return true;
 }
 
 void TrafficTable::mousePressEvent(QMouseEvent* event)

@@ -18,6 +18,9 @@ class QSpinBox;
 class QHeaderView;
 class QTimer;
 class TrafficRecorder;
+class PollRunner;
+class PollPanel;
+class QTabWidget;
 
 class TrafficModel : public QAbstractTableModel {
 public:
@@ -70,6 +73,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void UpdateScrollBars();
@@ -85,7 +89,7 @@ private:
 
 class TrafficView : public QWidget {
 public:
-    TrafficView(TrafficRecorder& recorder, QWidget* owner);
+    TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner);
 
     TrafficTable* Table() const { return table_; }
     TrafficModel* Model() const { return model_; }
@@ -93,6 +97,8 @@ public:
     QPushButton* ResetButton() const { return reset_; }
     QPushButton* SaveButton() const { return save_; }
     QLabel* CountsLabel() const { return counts_; }
+    PollPanel* Poll() const { return poll_; }
+    QTabWidget* Tabs() const { return tabs_; }
 
     // A row came: shown with the others of the same moment, followed at the bottom when the
     // view was there.
@@ -114,6 +120,8 @@ private:
     QSpinBox* timeout_;
     QPushButton* reset_;
     QPushButton* save_;
+    PollPanel* poll_;
+    QTabWidget* tabs_;
     QTimer* countsDue_;
     QTimer* rowsDue_;
 };

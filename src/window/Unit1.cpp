@@ -4,6 +4,7 @@
 #include "modbus/HexText.h"
 #include "modbus/Requests.h"
 #include "vcl/Dialogs.h"
+#include "vcl/MessageSink.h"
 #include "vcl/UserActions.h"
 #include "window/Receive.h"
 #include "window/Settings.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
+#include <cstdio>
 
 TForm1* Form1 = nullptr;
 
@@ -116,10 +118,16 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
                                                       traffic_->Received(frame, count, times);
                                                   }});
     UserActions().SetGuard(receiver_.get());  // the user's actions wait for this window's line
+    poll_ = std::make_unique<PollRunner>(*this);
+    traffic_->OnRow = [this](std::size_t index) {
+        poll_->Row(index);
+        if (trafficView_) trafficView_->RowAdded();
+    };
     // Read once here; the field texts follow in the create event.
     startSettings_ = std::make_unique<StartSettings>();
     startSettings_->ApplyPort(*ZuCommDevice1);
     traffic_->Log().SetReplyTimeoutMs(startSettings_->ReplyTimeout());
+    startSettings_->ApplyValueChoices(traffic_->Log());
     AddLogMenus();
     // A value the user types is no longer the doubtful reply's.
     for (TEdit* field : {Edit01_RegValue, Edit02_RegValue, Edit03_RegValue, Edit04_RegValue})
@@ -158,10 +166,7 @@ void TForm1::AddLogMenus()
 TrafficView* TForm1::ShowTrafficView()
 {
     if (!trafficView_) {
-        trafficView_ = new TrafficView(*traffic_, this);
-        traffic_->OnRow = [view = trafficView_](std::size_t) {
-            if (view) view->RowAdded();
-        };
+        trafficView_ = new TrafficView(*traffic_, *poll_, this);
     }
     trafficView_->show();
     trafficView_->raise();
@@ -187,9 +192,47 @@ void TForm1::ApplyStartOptions()
     const StartOptions& options = TheStartOptions();
     if (options.portNo) ZuCommDevice1->SetPortNo(*options.portNo);
     if (options.baudIndex) ZuCommDevice1->SetBaud(*options.baudIndex);
+    if (options.exitAfterPoll) RunUnattended();
     if (!options.captureFile.isEmpty()) traffic_->StartCapture(options.captureFile);
+    if (options.poll) {
+        // Once the port is open, or at once without --open: a closed port stops it as a click says.
+        startPoll_ = [this, plan = *options.poll, watched = !options.exitAfterPoll] {
+            poll_->Start(plan);
+            if (watched) ShowTrafficView();  // its panel shows the plan
+        };
+        if (!options.open) QTimer::singleShot(0, this, [this] { Dispatch([this] { StartPollOnce(); }); });
+    }
     // Once the window is up, as a click of 打开串口 would.
     if (options.open) QTimer::singleShot(0, this, [this] { Dispatch([this] { Button4Click(Button4); }); });
+}
+
+void TForm1::StartPollOnce()
+{
+    if (!startPoll_) return;
+    const std::function<void()> start = std::move(startPoll_);
+    startPoll_ = nullptr;
+    start();
+}
+
+// Nobody watches: no box waits for an answer, and the poll's end ends the program.
+void TForm1::RunUnattended()
+{
+    SetMessageSink([](const TMessageBox& box) {
+        if (box.details.isEmpty()) std::fprintf(stderr, "vezizoreza: %s\n", box.text.toLocal8Bit().constData());
+        Application->EndRun(1);
+    });
+    poll_->SetUnattended(true);
+    poll_->OnFinished = [this] {
+        const bool counted = poll_->Plan().count && poll_->Loop().CyclesDone() >= poll_->Plan().count;
+        if (counted) {
+            std::printf("%s\n", poll_->Stats().Summary().toLocal8Bit().constData());
+            std::fflush(stdout);
+            if (poll_->Stats().notSent)
+                std::fprintf(stderr, "vezizoreza: %llu cycles were not sent: the port was lost\n",
+                             static_cast<unsigned long long>(poll_->Stats().notSent));
+        }
+        Application->EndRun(counted && poll_->Stats().AllGood() ? 0 : 1);
+    };
 }
 
 void TForm1::ShowPortStatus()
@@ -395,6 +438,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
         }
         self->Button4->SetEnabled(false);
         self->Button6->SetEnabled(true);
+        self->StartPollOnce();
     });
 }
 

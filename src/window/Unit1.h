@@ -6,6 +6,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "window/PollRunner.h"
 #include "window/Receive.h"
 #include "window/Settings.h"
 #include "window/TrafficRecord.h"
@@ -129,6 +130,8 @@ public:
     ReceivePoller& Receiver() { return *receiver_; }
     // Every frame sent and received, timed on the line, for the traffic view and the capture file.
     TrafficRecorder& Traffic() { return *traffic_; }
+    // The poll of one of the requests, run from the traffic window or the command line.
+    PollRunner& Poll() { return *poll_; }
     // What each read group last asked, to judge the replies that fill the value fields.
     modbus::ReadsAsked& Reads() { return reads_; }
     // The traffic view, made the first time it is asked for; non-modal, and kept once closed.
@@ -143,6 +146,10 @@ private:
     void NameControls();
     void ShowPortStatus();
     void ApplyStartOptions();
+    void RunUnattended();
+    // The poll the command line asked for, once.
+    void StartPollOnce();
+    std::function<void()> startPoll_;
     // Function-code commands refuse a closed port in the status label.
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
@@ -150,6 +157,7 @@ private:
     std::unique_ptr<ReceivePoller> receiver_;
     std::unique_ptr<StartSettings> startSettings_;  // from the constructor to the create event
     std::unique_ptr<TrafficRecorder> traffic_;
+    std::unique_ptr<PollRunner> poll_;
     modbus::ReadsAsked reads_;
     QPointer<TrafficView> trafficView_;
     void AddLogMenus();
