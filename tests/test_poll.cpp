@@ -4,10 +4,12 @@
 
 #include "modbus/PollStats.h"
 #include "support/qstring_print.h"
+#include "window/ChartSamples.h"
 #include "window/PollLoop.h"
 
-#include <gtest/gtest.h>
 #include <deque>
+#include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -20,7 +22,7 @@ struct Schedule {
     std::int64_t now = 0;
     std::int64_t armed = -1;
     bool holdCycles = false;
-    std::deque<Outcome> outcomes;  // of the next cycles; Sent when none is left
+    std::deque<Outcome> outcomes;      // of the next cycles; Sent when none is left
     std::vector<std::int64_t> cycles;  // when each went
     std::vector<std::uint64_t> held;
     int finished = 0;
@@ -276,6 +278,58 @@ TEST(PollStats, ThePercentileIsTheNearestRankToTheHistogramsStep)
     times.Add(30'000'000);  // far beyond the fine steps
     EXPECT_EQ(times.Percentile(100), 30'000'000) << "the largest is exact, as the maximum";
     EXPECT_NEAR(times.Percentile(99), 100'000, 1000);
+}
+
+// The chart's summaries of a stretch of samples, whole blocks taken from their own, against a
+// plain look at every sample: least, greatest, first and last values, and gaps.
+TEST(ChartSamples, ASummaryIsWhatEverySampleOfTheStretchSays)
+{
+    ChartSamples samples;
+    samples.Reset({QStringLiteral("a"), QStringLiteral("b")});
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1000, 1000);
+    for (int i = 0; i < 5000; ++i) {
+        const bool gapAll = (i / 300) % 5 == 4;  // long stretches of missing replies
+        float v[2] = {value(random), (i % 97 == 0) ? std::numeric_limits<float>::quiet_NaN() : value(random)};
+        samples.Add(1000 + i * 10, gapAll ? nullptr : v);
+    }
+    ASSERT_EQ(samples.Count(), 5000u);
+    std::uniform_int_distribution<int> at(0, 5000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::size_t first = std::size_t(at(random)), last = std::size_t(at(random));
+        if (first > last) std::swap(first, last);
+        for (int s = 0; s < 2; ++s) {
+            ChartSamples::Stretch plain;
+            for (std::size_t i = first; i < last; ++i) {
+                const float v = samples.Value(s, i);
+                if (ChartSamples::IsGap(v)) {
+                    plain.gap = true;
+                    continue;
+                }
+                if (!plain.any) plain.first = plain.low = plain.high = v;
+                plain.low = std::min(plain.low, v);
+                plain.high = std::max(plain.high, v);
+                plain.last = v;
+                plain.any = true;
+            }
+            const ChartSamples::Stretch got = samples.Summary(s, first, last);
+            SCOPED_TRACE(testing::Message() << "samples " << first << " to " << last << " of " << s);
+            ASSERT_EQ(got.any, plain.any);
+            ASSERT_EQ(got.gap, plain.gap);
+            if (!plain.any) continue;
+            ASSERT_EQ(got.low, plain.low);
+            ASSERT_EQ(got.high, plain.high);
+            ASSERT_EQ(got.first, plain.first);
+            ASSERT_EQ(got.last, plain.last);
+        }
+    }
+    EXPECT_EQ(samples.LowerBound(1000 + 2500 * 10), 2500u);
+    EXPECT_EQ(samples.LowerBound(1000 + 2500 * 10 + 1), 2501u);
+    EXPECT_EQ(samples.LowerBound(0), 0u);
+    EXPECT_EQ(samples.LowerBound(INT64_MAX / 2), 5000u);
+    // A time before the last is taken as the last: times never go back.
+    samples.Add(500, nullptr);
+    EXPECT_EQ(samples.WallMs(5000), samples.WallMs(4999));
 }
 
 }  // namespace

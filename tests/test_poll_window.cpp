@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -83,7 +84,8 @@ TEST_F(PollWindow, HoldingRegister100RisesInThePanelAndOnTheChartWithEveryReques
     EXPECT_EQ(stats.replies, stats.requests);
     EXPECT_EQ(stats.missing, 0u);
     EXPECT_TRUE(stats.AllGood());
-    EXPECT_TRUE(panel->StatisticsText().contains(QStringLiteral("No reply: 0"))) << panel->StatisticsText().toStdString();
+    EXPECT_TRUE(panel->StatisticsText().contains(QStringLiteral("No reply: 0")))
+        << panel->StatisticsText().toStdString();
     // The chart has a sample of each reply, rising as the register does.
     const ChartSamples& samples = Form1->Poll().Samples();
     ASSERT_EQ(samples.Series(), 1);
@@ -133,8 +135,7 @@ TEST_F(PollWindow, ACycleThatCannotBeBuiltOrSentStopsThePollAndSaysSoOnce)
         const char* box;  // its text, or none
     } cases[] = {
         {"a field that does not convert", G03, QStringLiteral("zz"), "'zz' is not a valid integer value"},
-        {"a frame too long", Free, QString(512, u'1'),
-         "数据过长,最多255字节!"},
+        {"a frame too long", Free, QString(512, u'1'), "数据过长,最多255字节!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +159,48 @@ TEST_F(PollWindow, ACycleThatCannotBeBuiltOrSentStopsThePollAndSaysSoOnce)
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(Form1->LabelPort->Caption(), QStringLiteral("请首先打开串口!"));
     EXPECT_EQ(Form1->Poll().Loop().CyclesDone(), 1u);
+}
+
+// Each pixel column draws what its samples hold, and nothing where the replies were missing.
+TEST(Chart, AGapOfMissingRepliesDrawsNothingAndTheRestDraws)
+{
+    ChartSamples samples;
+    samples.Reset({QStringLiteral("100")});
+    for (int i = 0; i < 86'400; ++i) {
+        const float v = float(i % 1000);
+        samples.Add(1'800'000'000'000 + std::int64_t(i) * 100, i >= 30'000 && i < 60'000 ? nullptr : &v);
+    }
+    ChartView view(samples, nullptr);
+    view.resize(900, 300);
+    view.SetSpan(ChartView::Span::All);
+    QImage image(view.size(), QImage::Format_RGB32);
+    view.render(&image);
+    // The series' colour, column by column across the plot's middle height.
+    const QRgb colour = qRgb(0x1F, 0x77, 0xB4);
+    auto drawn = [&](int x) {
+        for (int y = 40; y < image.height() - 40; ++y)
+            if (image.pixel(x, y) == colour) return true;
+        return false;
+    };
+    int left = 0, right = 0, middle = 0;
+    const int plotLeft = image.width() - 8 - 840;  // well inside the plot, whatever the label width
+    for (int x = plotLeft; x < image.width() - 20; ++x) {
+        const double at = double(x - plotLeft) / double(image.width() - 20 - plotLeft);
+        if (at < 0.3)
+            left += drawn(x);
+        else if (at > 0.40 && at < 0.62)
+            middle += drawn(x);
+        else if (at > 0.72)
+            right += drawn(x);
+    }
+    EXPECT_GT(left, 100);
+    EXPECT_GT(right, 100);
+    EXPECT_EQ(middle, 0) << "no line across the missing replies";
+    const QByteArray csv = view.Csv();
+    EXPECT_TRUE(csv.startsWith("time,100\n"));
+    EXPECT_EQ(csv.count('\n'), 86'401);
+    EXPECT_TRUE(csv.contains(",999\n"));
+    EXPECT_TRUE(csv.contains(":00.000,\n") || csv.contains("0,\n")) << "a gap is an empty field";
 }
 
 // The format of each group's values is kept once chosen: a file of someone who never chose keeps

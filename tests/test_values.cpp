@@ -79,7 +79,8 @@ TEST(Values, EachFormatAndOrderGivesItsKnownAnswer)
 TEST(Values, RegistersAreCountedFromTheStartAndPairsTakeTwoAddresses)
 {
     const ReadRequest request{1, MODBUS_FC_READ_INPUT_REGISTERS, 100, 5};
-    const Bytes reply = Reply(MODBUS_FC_READ_INPUT_REGISTERS, {0x04, 0x00, 0x04, 0x03, 0x00, 0x00, 0x00, 0x01, 0x12, 0x34});
+    const Bytes reply =
+        Reply(MODBUS_FC_READ_INPUT_REGISTERS, {0x04, 0x00, 0x04, 0x03, 0x00, 0x00, 0x00, 0x01, 0x12, 0x34});
     EXPECT_EQ(Texts(DecodeValues(request, reply.data(), int(reply.size()), {ValueFormat::Unsigned16})),
               QStringList({"100=1024", "101=1027", "102=0", "103=1", "104=4660"}));
     // The odd register has no partner: it is not made into half a value.
@@ -112,16 +113,23 @@ TEST(Values, AReplyThatIsNotWholeIsMarkedAndDecodedOnlyAsFarAsItGoes)
         QStringList values;
     } cases[] = {
         {"fewer registers than asked", Reply(3, {0x04, 0x00}), ReplyDoubt::ByteCount, {"100=1024"}},
-        {"more registers than asked", Reply(3, {0x04, 0x00, 0x04, 0x03, 0x00, 0x07}), ReplyDoubt::ByteCount,
+        {"more registers than asked",
+         Reply(3, {0x04, 0x00, 0x04, 0x03, 0x00, 0x07}),
+         ReplyDoubt::ByteCount,
          {"100=1024", "101=1027"}},
         {"byte count beyond the frame", WithCrc({0x01, 0x03, 0x04, 0x04, 0x00}), ReplyDoubt::ByteCount, {"100=1024"}},
-        {"CRC wrong", {0x01, 0x03, 0x04, 0x04, 0x00, 0x04, 0x03, 0x00, 0x00}, ReplyDoubt::Crc, {"100=1024", "101=1027"}},
-        {"another slave", [] {
+        {"CRC wrong",
+         {0x01, 0x03, 0x04, 0x04, 0x00, 0x04, 0x03, 0x00, 0x00},
+         ReplyDoubt::Crc,
+         {"100=1024", "101=1027"}},
+        {"another slave",
+         [] {
              Bytes b = Reply(3, {0x04, 0x00, 0x04, 0x03});
              b[0] = 2;
              return WithCrc(Bytes(b.begin(), b.end() - 2));
          }(),
-         ReplyDoubt::ByteCount, {}},
+         ReplyDoubt::ByteCount,
+         {}},
         {"an exception", WithCrc({0x01, 0x83, 0x02}), ReplyDoubt::ByteCount, {}},
         {"too short to hold a count", {0x01, 0x03, 0x02}, ReplyDoubt::ByteCount, {}},
     };
@@ -155,7 +163,8 @@ TEST(Values, EveryChoiceHasAKeyThatReadsBackAndNoOtherIsTaken)
     for (std::uint8_t function = 1; function <= 4; ++function) {
         for (const ValueChoice& choice : ValueChoices(function)) {
             ValueChoice back;
-            ASSERT_TRUE(ParseValueChoice(ValueChoiceKey(choice), function, back)) << ValueChoiceKey(choice).toStdString();
+            ASSERT_TRUE(ParseValueChoice(ValueChoiceKey(choice), function, back))
+                << ValueChoiceKey(choice).toStdString();
             EXPECT_TRUE(back == choice);
         }
     }

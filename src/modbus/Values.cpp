@@ -141,8 +141,8 @@ DecodedValues DecodeValues(const ReadRequest& request, const std::uint8_t* frame
         const int n = std::min(int(request.quantity), held * 8);
         for (int i = 0; i < n; ++i) {
             const std::uint32_t bit = (data[i / 8] >> (i % 8)) & 1;
-            decoded.values.push_back({std::uint32_t(request.start) + std::uint32_t(i), double(bit),
-                                      QString::number(bit)});
+            decoded.values.push_back(
+                {std::uint32_t(request.start) + std::uint32_t(i), double(bit), QString::number(bit)});
         }
         return decoded;
     }

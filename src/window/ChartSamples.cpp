@@ -8,8 +8,10 @@ void ChartSamples::Reset(std::vector<QString> names)
     names_ = std::move(names);
     times_.clear();
     values_.clear();
+    blocks_.clear();
     times_.shrink_to_fit();
     values_.shrink_to_fit();
+    blocks_.shrink_to_fit();
 }
 
 void ChartSamples::Add(std::int64_t wallMs, const float* values)
@@ -19,9 +21,24 @@ void ChartSamples::Add(std::int64_t wallMs, const float* values)
     std::int64_t offset = std::max<std::int64_t>(0, wallMs - originMs_);
     if (!times_.empty()) offset = std::max<std::int64_t>(offset, times_.back());
     if (offset > std::numeric_limits<std::uint32_t>::max()) return;  // 49 days: the chart is full
+    const std::size_t index = times_.size();
     times_.push_back(std::uint32_t(offset));
-    for (std::size_t s = 0; s < names_.size(); ++s)
-        values_.push_back(values ? values[s] : std::numeric_limits<float>::quiet_NaN());
+    if (index % kBlock == 0) blocks_.resize(blocks_.size() + names_.size(), Block{0, 0, false, false});
+    Block* block = &blocks_[index / kBlock * names_.size()];
+    for (std::size_t s = 0; s < names_.size(); ++s) {
+        const float v = values ? values[s] : std::numeric_limits<float>::quiet_NaN();
+        values_.push_back(v);
+        Block& b = block[s];
+        if (IsGap(v)) {
+            b.gap = true;
+        } else if (!b.any) {
+            b.low = b.high = v;
+            b.any = true;
+        } else {
+            b.low = std::min(b.low, v);
+            b.high = std::max(b.high, v);
+        }
+    }
 }
 
 std::size_t ChartSamples::LowerBound(std::int64_t wallMs) const
@@ -32,28 +49,55 @@ std::size_t ChartSamples::LowerBound(std::int64_t wallMs) const
     return std::size_t(std::lower_bound(times_.begin(), times_.end(), std::uint32_t(offset)) - times_.begin());
 }
 
-bool ChartSamples::Range(int series, std::size_t first, std::size_t last, float& low, float& high) const
+void ChartSamples::Scan(int series, std::size_t first, std::size_t last, Stretch& into) const
 {
-    bool any = false;
     const std::size_t stride = names_.size();
     for (std::size_t i = first; i < last; ++i) {
         const float v = values_[i * stride + std::size_t(series)];
-        if (IsGap(v)) continue;
-        if (!any) {
-            low = high = v;
-            any = true;
+        if (IsGap(v)) {
+            into.gap = true;
+        } else if (!into.any) {
+            into.low = into.high = into.first = into.last = v;
+            into.any = true;
         } else {
-            low = std::min(low, v);
-            high = std::max(high, v);
+            into.low = std::min(into.low, v);
+            into.high = std::max(into.high, v);
+            into.last = v;
         }
     }
-    return any;
 }
 
-bool ChartSamples::AnyGap(int series, std::size_t first, std::size_t last) const
+ChartSamples::Stretch ChartSamples::Summary(int series, std::size_t first, std::size_t last) const
 {
-    const std::size_t stride = names_.size();
+    Stretch s;
+    last = std::min(last, times_.size());
+    if (first >= last) return s;
+    const std::size_t wholeFrom = (first + kBlock - 1) / kBlock, wholeTo = last / kBlock;
+    if (wholeFrom >= wholeTo) {
+        Scan(series, first, last, s);
+        return s;
+    }
+    Scan(series, first, wholeFrom * kBlock, s);
+    Scan(series, wholeTo * kBlock, last, s);
+    for (std::size_t b = wholeFrom; b < wholeTo; ++b) {
+        const Block& block = blocks_[b * names_.size() + std::size_t(series)];
+        s.gap = s.gap || block.gap;
+        if (!block.any) continue;
+        s.low = s.any ? std::min(s.low, block.low) : block.low;
+        s.high = s.any ? std::max(s.high, block.high) : block.high;
+        s.any = true;
+    }
+    if (!s.any) return s;
+    // The ends, which lie next to a value but for gaps.
     for (std::size_t i = first; i < last; ++i)
-        if (IsGap(values_[i * stride + std::size_t(series)])) return true;
-    return false;
+        if (!IsGap(Value(series, i))) {
+            s.first = Value(series, i);
+            break;
+        }
+    for (std::size_t i = last; i-- > first;)
+        if (!IsGap(Value(series, i))) {
+            s.last = Value(series, i);
+            break;
+        }
+    return s;
 }

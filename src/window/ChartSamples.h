@@ -28,16 +28,35 @@ public:
 
     // The first sample at or after `wallMs`.
     std::size_t LowerBound(std::int64_t wallMs) const;
-    // The least and greatest of a value over samples [first, last); false when all are gaps.
-    bool Range(int series, std::size_t first, std::size_t last, float& low, float& high) const;
-    bool AnyGap(int series, std::size_t first, std::size_t last) const;
+
+    // What samples [first, last) hold of a value: its least and greatest, its first and last
+    // that are not gaps, and whether a gap is among them. Whole blocks of samples are taken
+    // from their summaries, so a long stretch costs little more than a short one.
+    struct Stretch {
+        float low = 0, high = 0, first = 0, last = 0;
+        bool any = false;  // a value that is not a gap
+        bool gap = false;
+    };
+    Stretch Summary(int series, std::size_t first, std::size_t last) const;
 
     // Bytes held, for the bench.
-    std::size_t Bytes() const { return times_.capacity() * sizeof(std::uint32_t) + values_.capacity() * sizeof(float); }
+    std::size_t Bytes() const
+    {
+        return times_.capacity() * sizeof(std::uint32_t) + values_.capacity() * sizeof(float) +
+               blocks_.capacity() * sizeof(Block);
+    }
 
 private:
+    static constexpr std::size_t kBlock = 64;
+    struct Block {
+        float low, high;
+        bool any, gap;
+    };
+    void Scan(int series, std::size_t first, std::size_t last, Stretch& into) const;
+
     std::vector<QString> names_;
     std::int64_t originMs_ = 0;
     std::vector<std::uint32_t> times_;  // from originMs_
     std::vector<float> values_;         // Series() per sample
+    std::vector<Block> blocks_;         // Series() per kBlock samples
 };

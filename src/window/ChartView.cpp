@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -118,10 +120,10 @@ void ChartView::paintEvent(QPaintEvent* /*event*/)
     float low = 0, high = 0;
     bool any = false;
     for (int s = 0; s < samples_.Series(); ++s) {
-        float l, h;
-        if (!samples_.Range(s, w.first, w.last, l, h)) continue;
-        low = any ? std::min(low, l) : l;
-        high = any ? std::max(high, h) : h;
+        const ChartSamples::Stretch all = samples_.Summary(s, w.first, w.last);
+        if (!all.any) continue;
+        low = any ? std::min(low, all.low) : all.low;
+        high = any ? std::max(high, all.high) : all.high;
         any = true;
     }
     if (!any) low = 0, high = 1;
@@ -141,28 +143,27 @@ void ChartView::paintEvent(QPaintEvent* /*event*/)
     painter.drawText(times, Qt::AlignLeft, LocalTime(w.startMs, "HH:mm:ss"));
     painter.drawText(times, Qt::AlignRight, LocalTime(w.endMs, "HH:mm:ss"));
 
+    // Where each pixel column's samples begin: a sample at t falls in column (t - start) * xScale.
+    std::vector<std::size_t> edges(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        edges[std::size_t(x)] =
+            x == 0       ? w.first
+            : x == width ? w.last
+                         : std::max(w.first, samples_.LowerBound(w.startMs + std::int64_t(std::ceil(x / xScale))));
     std::vector<Column> columns(static_cast<std::size_t>(width));
     painter.setClipRect(plot);
     for (int s = 0; s < samples_.Series(); ++s) {
-        std::fill(columns.begin(), columns.end(), Column());
-        bool gap = false;
-        for (std::size_t i = w.first; i < w.last; ++i) {
-            const int x = std::clamp(int((samples_.WallMs(i) - w.startMs) * xScale), 0, width - 1);
-            Column& c = columns[std::size_t(x)];
-            const float v = samples_.Value(s, i);
-            if (ChartSamples::IsGap(v)) {
-                gap = true;
-                continue;
-            }
-            if (!c.any) {
-                c = {v, v, v, v, true, gap};
-            } else {
-                c.low = std::min(c.low, v);
-                c.high = std::max(c.high, v);
-                c.last = v;
-                c.gapBefore = c.gapBefore || gap;
-            }
-            gap = false;
+        bool gap = false;  // since the last value drawn
+        for (int x = 0; x < width; ++x) {
+            const std::size_t from = edges[std::size_t(x)], to = edges[std::size_t(x) + 1];
+            const ChartSamples::Stretch st = samples_.Summary(s, from, to);
+            columns[std::size_t(x)] = {st.low,   st.high,
+                                       st.first, st.last,
+                                       st.any,   gap || (st.any && ChartSamples::IsGap(samples_.Value(s, from)))};
+            if (st.any)
+                gap = ChartSamples::IsGap(samples_.Value(s, to - 1));
+            else
+                gap = gap || st.gap;
         }
         QPen pen(kColours[s], 1.5);
         painter.setPen(pen);
@@ -219,7 +220,8 @@ QString ChartView::HoverText() const
     QString text = LocalTime(samples_.WallMs(i), "HH:mm:ss.zzz");
     for (int s = 0; s < samples_.Series(); ++s) {
         const float v = samples_.Value(s, i);
-        text += QStringLiteral("   %1: %2").arg(samples_.Name(s), ChartSamples::IsGap(v) ? T(QT_TRANSLATE_NOOP("Chart", "none")) : Number(v));
+        text += QStringLiteral("   %1: %2")
+                    .arg(samples_.Name(s), ChartSamples::IsGap(v) ? T(QT_TRANSLATE_NOOP("Chart", "none")) : Number(v));
     }
     return text;
 }
@@ -241,8 +243,19 @@ QByteArray ChartView::Csv() const
     QByteArray csv = "time";
     for (int s = 0; s < samples_.Series(); ++s) csv += ',' + samples_.Name(s).toUtf8();
     csv += '\n';
+    std::int64_t second = INT64_MIN;
+    QByteArray secondText;
+    char millis[8];
     for (std::size_t i = 0; i < samples_.Count(); ++i) {
-        csv += LocalTime(samples_.WallMs(i), "yyyy-MM-ddTHH:mm:ss.zzz").toLatin1();
+        // Samples share their seconds: the date and time are made once for each.
+        const std::int64_t ms = samples_.WallMs(i);
+        if (ms / 1000 != second) {
+            second = ms / 1000;
+            secondText = LocalTime(second * 1000, "yyyy-MM-ddTHH:mm:ss").toLatin1();
+        }
+        std::snprintf(millis, sizeof millis, ".%03d", int(ms % 1000));
+        csv += secondText;
+        csv += millis;
         for (int s = 0; s < samples_.Series(); ++s) {
             csv += ',';
             const float v = samples_.Value(s, i);

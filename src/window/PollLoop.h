@@ -84,9 +84,9 @@ private:
     std::uint64_t count_ = 0, done_ = 0;
     std::uint32_t replyTimeoutMs_ = 1000;
     std::int64_t startUs_ = 0;
-    std::int64_t dueUs_ = 0;           // the next cycle's moment
-    std::int64_t leaveByUs_ = 0;       // while Leaving
-    bool late_ = false;                // the next cycle's moment came while this one waited
-    bool gaveUp_ = false;              // the last exchange ended without its reply
+    std::int64_t dueUs_ = 0;      // the next cycle's moment
+    std::int64_t leaveByUs_ = 0;  // while Leaving
+    bool late_ = false;           // the next cycle's moment came while this one waited
+    bool gaveUp_ = false;         // the last exchange ended without its reply
     modbus::PollStats stats_;
 };

@@ -11,16 +11,16 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QGroupBox>
-#include <QPointer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -289,8 +289,9 @@ void PollPanel::Refresh()
     start_->setEnabled(!running);
     stop_->setEnabled(running);
     const std::uint64_t count = runner_.Plan().count;
-    cycles_->setText(count ? T(QT_TRANSLATE_NOOP("Poll", "Cycles: %1 of %2")).arg(runner_.Loop().CyclesDone()).arg(count)
-                           : T(QT_TRANSLATE_NOOP("Poll", "Cycles: %1")).arg(runner_.Loop().CyclesDone()));
+    cycles_->setText(count
+                         ? T(QT_TRANSLATE_NOOP("Poll", "Cycles: %1 of %2")).arg(runner_.Loop().CyclesDone()).arg(count)
+                         : T(QT_TRANSLATE_NOOP("Poll", "Cycles: %1")).arg(runner_.Loop().CyclesDone()));
     stats_->setText(StatisticsText());
     ShowValues();
     chart_->SamplesChanged();
@@ -322,7 +323,7 @@ void PollPanel::ShowValues()
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             const std::vector<int>& charted = runner_.Charted();
             item->setCheckState(std::find(charted.begin(), charted.end(), int(i)) != charted.end() ? Qt::Checked
-                                                                                                 : Qt::Unchecked);
+                                                                                                   : Qt::Unchecked);
         }
     }
     for (std::size_t i = 0; i < values.size(); ++i) {

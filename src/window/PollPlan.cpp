@@ -48,7 +48,8 @@ bool ParsePollPlan(const String& text, PollPlan& plan, String& error)
         bool ok = false;
         const qulonglong count = parts[2].toULongLong(&ok, 10);
         if (!ok || count < 1 || count > PollLoop::kMaxCount) {
-            error = QStringLiteral("--poll takes a count of 1 to %1, not \"%2\"").arg(PollLoop::kMaxCount).arg(parts[2]);
+            error =
+                QStringLiteral("--poll takes a count of 1 to %1, not \"%2\"").arg(PollLoop::kMaxCount).arg(parts[2]);
             return false;
         }
         plan.count = count;

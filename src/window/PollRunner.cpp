@@ -8,20 +8,19 @@
 #include <cstdio>
 
 PollRunner::PollRunner(TForm1& form)
-    : form_(form),
-      loop_({[] { return std::int64_t(MonotonicMicros()); }, [this](std::uint64_t token) { Cycle(token); },
-             [this](std::int64_t atUs) {
-                 if (atUs < 0) {
-                     wake_.stop();
-                     return;
-                 }
-                 const std::int64_t ms = (atUs - std::int64_t(MonotonicMicros()) + 999) / 1000;
-                 wake_.start(int(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
-             },
-             [this] {
-                 Changed();
-                 if (OnFinished) OnFinished();
-             }})
+    : form_(form), loop_({[] { return std::int64_t(MonotonicMicros()); }, [this](std::uint64_t token) { Cycle(token); },
+                          [this](std::int64_t atUs) {
+                              if (atUs < 0) {
+                                  wake_.stop();
+                                  return;
+                              }
+                              const std::int64_t ms = (atUs - std::int64_t(MonotonicMicros()) + 999) / 1000;
+                              wake_.start(int(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
+                          },
+                          [this] {
+                              Changed();
+                              if (OnFinished) OnFinished();
+                          }})
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);

@@ -67,9 +67,9 @@ private:
     PollLoop loop_;
     QTimer wake_;
     bool unattended_ = false;
-    std::uint64_t mine_ = 0;          // the record's number of the frame the cycle sends
-    bool sending_ = false;            // the cycle's click runs
-    std::optional<bool> leftEarly_;   // its frame left meanwhile, and awaits a reply
+    std::uint64_t mine_ = 0;         // the record's number of the frame the cycle sends
+    bool sending_ = false;           // the cycle's click runs
+    std::optional<bool> leftEarly_;  // its frame left meanwhile, and awaits a reply
     std::vector<modbus::Value> values_;
     modbus::ReplyDoubt doubt_ = modbus::ReplyDoubt::None;
     modbus::ReadRequest asked_;
