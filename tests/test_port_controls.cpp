@@ -829,12 +829,12 @@ TEST_F(PortOptionsDialogTest, ANetworkPortOffersOnlyWhatTheProgramDoesItself)
     QString notes;
     Options(false, [&](QDialog* o) {
         for (const char* field : {"RS485", "RS485RtsOnSend", "RS485RtsAfterSend", "RS485DelayBefore", "RS485DelayAfter",
-                                  "RS485RxDuringTx", "Echo", "LowLatency", "DTR", "RTS", "Silence"})
+                                  "RS485RxDuringTx", "Echo", "LowLatency", "DTR", "RTS", "Silence", "Framing"})
             if (o->findChild<QWidget*>(QLatin1String(field))->isEnabled()) enabled << QLatin1String(field);
         notes = Notes(o);
     });
-    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Echo"), QStringLiteral("Silence")}));
-    EXPECT_EQ(notes, QStringLiteral("网络端口: 只有回波(Echo)和帧间静默(Silence)起作用"));
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Echo"), QStringLiteral("Silence"), QStringLiteral("Framing")}));
+    EXPECT_EQ(notes, QStringLiteral("网络端口: 只有回波(Echo)、帧间静默(Silence)和分帧(Framing)起作用"));
 }
 
 // The dialogs' own texts are in the language of the message locale, as every text of the

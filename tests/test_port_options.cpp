@@ -45,6 +45,8 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                                  "COM10.DTR=0\n"
                                  "COM10.RTS=1\n"
                                  "COM10.Baud=9600\n"
+                                 "COM9.Framing= Modbus\n"
+                                 "COM10.Framing=frames\n"
                                  "COM10.RS485DelayAfter=1001\n"
                                  "COM11.Echo=keep\n"
                                  "COM12.RS485=on\n"
@@ -63,6 +65,7 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
     nine.rs485DelayBeforeMs = 5;
     nine.echoDrop = true;
     nine.silenceMs = 100;
+    nine.framing = PortFraming::Modbus;
     PortOptions ten;
     ten.lowLatency = true;
     ten.dtr = false;
@@ -85,6 +88,8 @@ TEST(PortOptionsTest, TheOptionLinesOfEachPortAreReadAndABadOneIsLeftOutSayingWh
                   QStringLiteral("COM9.RTS=1: RTS is the kernel's in RS-485 mode; the line is ignored"),
                   QStringLiteral("COM10.RS485DelayAfter=1001: not a value of RS485DelayAfter (0 to 1000 ms); "
                                  "the line is ignored"),
+                  QStringLiteral("COM10.Framing=frames: not a value of Framing (ticks, line or modbus); the line is "
+                                 "ignored"),
                   QStringLiteral("COM10.Baud=9600: not an option of a port; the line is ignored"),
                   QStringLiteral("COM11.RS485DelayBefore=-0: not a value of RS485DelayBefore (0 to 1000 ms); "
                                  "the line is ignored"),

@@ -225,8 +225,12 @@
         <translation>Silence between frames, ms (Silence)</translation>
     </message>
     <message>
-        <source>A network port: only Echo and Silence take effect</source>
-        <translation>A network port: only Echo and Silence take effect</translation>
+        <source>Frames cut by (Framing)</source>
+        <translation>Frames cut by (Framing)</translation>
+    </message>
+    <message>
+        <source>A network port: only Echo, Silence and Framing take effect</source>
+        <translation>A network port: only Echo, Silence and Framing take effect</translation>
     </message>
     <message>
         <source>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</source>

@@ -225,8 +225,12 @@
         <translation>訊框間靜默 ms(Silence)</translation>
     </message>
     <message>
-        <source>A network port: only Echo and Silence take effect</source>
-        <translation>網路埠: 只有回波(Echo)和訊框間靜默(Silence)起作用</translation>
+        <source>Frames cut by (Framing)</source>
+        <translation>分框方式(Framing)</translation>
+    </message>
+    <message>
+        <source>A network port: only Echo, Silence and Framing take effect</source>
+        <translation>網路埠: 只有回波(Echo)、訊框間靜默(Silence)和分框(Framing)起作用</translation>
     </message>
     <message>
         <source>A silence of %1 ms is shorter than 3.5 characters at %2 baud: %3 ms is taken</source>

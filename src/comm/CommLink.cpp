@@ -243,6 +243,7 @@ CommLink::~CommLink()
     if (readerWake >= 0) close(readerWake);
     if (writerWake >= 0) close(writerWake);
     if (lostEvent >= 0) close(lostEvent);
+    if (arrivedEvent >= 0) close(arrivedEvent);
 }
 
 void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRead, std::function<void()> beforeExit)
@@ -275,6 +276,7 @@ void ReaderLoop(std::shared_ptr<CommLink> link, std::function<void(int)> afterRe
                     link->in->Push(chunk, n, arrived);
                     link->receiving = false;
                 }
+                if (link->arrivedEvent >= 0) Signal(link->arrivedEvent);
                 continue;
             }
             link->receiving = link->dropEcho && link->HoldingEcho();

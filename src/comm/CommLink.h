@@ -35,9 +35,10 @@ struct SentMark {
 // thread that outlives a close never touches a descriptor number that was reused meanwhile.
 struct CommLink {
     std::unique_ptr<Line> line;
-    int readerWake = -1;  // readable once the reader is to stop
-    int writerWake = -1;  // readable when output is queued or the writer is to stop
-    int lostEvent = -1;   // readable once the line is lost, for the component's own thread
+    int readerWake = -1;    // readable once the reader is to stop
+    int writerWake = -1;    // readable when output is queued or the writer is to stop
+    int lostEvent = -1;     // readable once the line is lost, for the component's own thread
+    int arrivedEvent = -1;  // readable once bytes have come into `in`, where the port is told so
     std::shared_ptr<ByteQueue> in, out;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};

@@ -174,6 +174,9 @@ public:
     // or a change of port, ends the wait. Then OnReturn is called.
     bool WaitingForDevice() const { return state_ == PortState::Waiting; }
     std::function<void()> OnReturn;
+    // Bytes have come in, for a port whose framing is not by ticks: from the event loop, once for
+    // any number of them.
+    std::function<void()> OnBytesArrived;
 
     // What comm alone sees of the port: what its last open found (comm/CommPort_p.h).
     struct Internals;
@@ -231,6 +234,7 @@ private:
     PortOptions options_;
     std::shared_ptr<CommLink> link_;  // while open or lost
     QSocketNotifier* lostNotifier_ = nullptr;
+    QSocketNotifier* arrivedNotifier_ = nullptr;  // under a framing by the bytes' own moments
     QTimer* lostCheck_ = nullptr;
     int lostChecks_ = 0;
     String lostCause_;

@@ -173,6 +173,7 @@ void TCommPort::Close()
     }
     if (state_ == PortState::Opening) state_ = PortState::Closed;
     DropNotifier(lostNotifier_);
+    DropNotifier(arrivedNotifier_);
     if (lostCheck_) lostCheck_->stop();
     if (state_ == PortState::Open || state_ == PortState::Lost) state_ = PortState::Closed;
     if (!link_) return;

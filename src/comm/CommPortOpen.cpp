@@ -185,6 +185,11 @@ void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
     if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
     link->lostEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->lostEvent < 0) throw EComm32Error(ceReadEvent, portName_);
+    // A framing by the bytes' own moments takes them as they come, not at the next tick.
+    if (options_.framing != PortFraming::Ticks) {
+        link->arrivedEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (link->arrivedEvent < 0) throw EComm32Error(ceReadEvent, portName_);
+    }
     link->line->WakeWriterWith(link->writerWake);
     link->dropEcho = options_.echoDrop;
     link->characterNs = CharacterNs(line_);
@@ -213,6 +218,13 @@ void TCommPort::Commit(PendingOpen& pending)
     if (QCoreApplication::instance()) {
         lostNotifier_ = new QSocketNotifier(link->lostEvent, QSocketNotifier::Read, this);
         connect(lostNotifier_, &QSocketNotifier::activated, this, [this] { LineWentAway(); });
+        if (link->arrivedEvent >= 0) {
+            arrivedNotifier_ = new QSocketNotifier(link->arrivedEvent, QSocketNotifier::Read, this);
+            connect(arrivedNotifier_, &QSocketNotifier::activated, this, [this, fd = link->arrivedEvent] {
+                Drain(fd);
+                if (OnBytesArrived) OnBytesArrived();
+            });
+        }
     }
     link_ = link;
     state_ = PortState::Open;

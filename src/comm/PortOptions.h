@@ -1,11 +1,18 @@
 #pragma once
 // What a port's own lines in the Ports section ask of its line, beside its device: COMn.RS485,
-// COMn.Echo, COMn.LowLatency, COMn.DTR, COMn.RTS, COMn.Silence and the RS-485 details. None set:
+// COMn.Echo, COMn.LowLatency, COMn.DTR, COMn.RTS, COMn.Silence, COMn.Framing and the RS-485
+// details. None set:
 // the line is as it has always been.
 
 #include "vcl/System.h"
 
+#include <cstdint>
 #include <optional>
+
+// How the port's received bytes are cut into frames: as the timer's ticks take them (what waits
+// between two ticks is one frame), by the gaps between the bytes' own arrivals, or by those and
+// by the Modbus grammar too.
+enum class PortFraming : std::uint8_t { Ticks, Line, Modbus };
 
 struct PortOptions {
     // RS-485 direction switched by the kernel around each request.
@@ -19,13 +26,14 @@ struct PortOptions {
     bool lowLatency = false;       // ASYNC_LOW_LATENCY: a USB adapter hands bytes on at once
     std::optional<bool> dtr, rts;  // set right after the open; absent: as the driver leaves them
     std::optional<int> silenceMs;  // what ends a frame; absent: the default (30 ms but at 110 and 300 bit/s)
+    PortFraming framing = PortFraming::Ticks;
 
     bool operator==(const PortOptions& o) const
     {
         return rs485 == o.rs485 && rs485RtsOnSend == o.rs485RtsOnSend && rs485RtsAfterSend == o.rs485RtsAfterSend &&
                rs485DelayBeforeMs == o.rs485DelayBeforeMs && rs485DelayAfterMs == o.rs485DelayAfterMs &&
                rs485RxDuringTx == o.rs485RxDuringTx && echoDrop == o.echoDrop && lowLatency == o.lowLatency &&
-               dtr == o.dtr && rts == o.rts && silenceMs == o.silenceMs;
+               dtr == o.dtr && rts == o.rts && silenceMs == o.silenceMs && framing == o.framing;
     }
     bool operator!=(const PortOptions& o) const { return !(*this == o); }
 };

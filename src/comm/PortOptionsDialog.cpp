@@ -110,6 +110,8 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
                                        ? context_.silenceRule(context_.baud, context_.bitsPerCharacter, {})
                                        : 30;
     silence_->setPlaceholderText(QString::number(standard));
+    framing_ = Choice(this, "Framing", {QStringLiteral("ticks"), QStringLiteral("line"), QStringLiteral("modbus")},
+                      int(o.framing));
 
     auto* form = new QFormLayout;
     AddRows(
@@ -126,6 +128,7 @@ TPortOptionsDialog::TPortOptionsDialog(const PortOptions& options, PortOptionsCo
             {QStringLiteral("DTR"), dtr_},
             {QStringLiteral("RTS"), rts_},
             {QCoreApplication::translate("PortOptions", "Silence between frames, ms (Silence)"), silence_},
+            {QCoreApplication::translate("PortOptions", "Frames cut by (Framing)"), framing_},
         });
     // A server's line is the server's: only what the program itself does works there.
     if (!context_.driverOptions)
@@ -154,7 +157,8 @@ void TPortOptionsDialog::ShowNotes()
 {
     QStringList notes;
     if (!context_.driverOptions)
-        notes << QCoreApplication::translate("PortOptions", "A network port: only Echo and Silence take effect");
+        notes << QCoreApplication::translate("PortOptions",
+                                             "A network port: only Echo, Silence and Framing take effect");
     int ms = 0;
     if (ReadNumber(silence_->text(), 1, kMaxSilenceMs, ms) && context_.baud > 0 && context_.silenceRule) {
         const std::uint32_t used = context_.silenceRule(context_.baud, context_.bitsPerCharacter, std::uint32_t(ms));
@@ -231,6 +235,7 @@ bool TPortOptionsDialog::Check()
                    false;
         o.silenceMs = ms;
     }
+    o.framing = PortFraming(framing_->currentIndex());
     options_ = o;
     return true;
 }

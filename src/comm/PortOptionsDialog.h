@@ -42,6 +42,7 @@ private:
     PortOptionsContext context_;
     QComboBox *rs485_, *rtsOnSend_, *rtsAfterSend_, *rxDuringTx_, *echo_, *lowLatency_, *dtr_, *rts_;
     QLineEdit *delayBefore_, *delayAfter_, *silence_;
+    QComboBox* framing_;
     QLabel* notes_;
 };
 

@@ -91,7 +91,7 @@ std::optional<QString> Number(const QString& value, int min, int max)
     return n ? std::optional<QString>(QString::number(*n)) : std::nullopt;
 }
 
-enum class Kind { OnOff, Bit, Delay, Echo, Silence };
+enum class Kind { OnOff, Bit, Delay, Echo, Silence, Framing };
 
 struct Option {
     const char* name;
@@ -111,7 +111,10 @@ const Option kOptions[] = {
     {"DTR", Kind::Bit},
     {"RTS", Kind::Bit},
     {"Silence", Kind::Silence},
+    {"Framing", Kind::Framing},
 };
+
+const char* const kFramings[] = {"ticks", "line", "modbus"};
 
 // A value as the file writes it, or none for one that is not valid.
 std::optional<QString> Normal(Kind kind, const QString& value)
@@ -122,6 +125,11 @@ std::optional<QString> Normal(Kind kind, const QString& value)
     case Kind::Delay: return Number(value, 0, kMaxRs485DelayMs);
     case Kind::Echo: return Word(value, "drop", "keep");
     case Kind::Silence: return Number(value, 1, kMaxSilenceMs);
+    case Kind::Framing:
+        for (const char* framing : kFramings)
+            if (value.trimmed().compare(QLatin1String(framing), Qt::CaseInsensitive) == 0)
+                return QString::fromLatin1(framing);
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -134,6 +142,7 @@ QString Expected(Kind kind)
     case Kind::Delay: return QStringLiteral("0 to %1 ms").arg(kMaxRs485DelayMs);
     case Kind::Echo: return QStringLiteral("keep or drop");
     case Kind::Silence: return QStringLiteral("1 to %1 ms").arg(kMaxSilenceMs);
+    case Kind::Framing: return QStringLiteral("ticks, line or modbus");
     }
     return {};
 }
@@ -158,6 +167,7 @@ std::map<QString, QString> TextsOf(const PortOptions& o)
     if (o.dtr) t[QStringLiteral("dtr")] = Bit(*o.dtr);
     if (o.rts) t[QStringLiteral("rts")] = Bit(*o.rts);
     if (o.silenceMs) t[QStringLiteral("silence")] = QString::number(*o.silenceMs);
+    if (o.framing != PortFraming::Ticks) t[QStringLiteral("framing")] = QString::fromLatin1(kFramings[int(o.framing)]);
     return t;
 }
 
@@ -185,6 +195,9 @@ PortOptions OptionsOfTexts(const std::map<QString, QString>& t)
     level("DTR", o.dtr);
     level("RTS", o.rts);
     if (const auto v = text("Silence")) o.silenceMs = v->toInt();
+    if (const auto v = text("Framing"))
+        for (int f = 0; f < int(std::size(kFramings)); ++f)
+            if (*v == QLatin1String(kFramings[f])) o.framing = PortFraming(f);
     return o;
 }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QPalette>
 #include <algorithm>
+#include <climits>
 
 std::uint8_t RxBuffer[kRxFrameCapacity];
 
@@ -32,6 +33,16 @@ double PortBits(const TCommPort& port)
 // The text of a value field whose values are not to be trusted: the traffic view's colour of a
 // wrong frame.
 const QColor kDoubtColour(0xB0, 0x00, 0x00);
+
+Framing FramingOf(const TCommPort& port)
+{
+    switch (port.Options().framing) {
+    case PortFraming::Line: return Framing::Line;
+    case PortFraming::Modbus: return Framing::Modbus;
+    case PortFraming::Ticks: break;
+    }
+    return Framing::Ticks;
+}
 
 // A port that goes on sending while it closes cannot keep the close waiting.
 constexpr int kMaxRestCalls = 3;
@@ -93,10 +104,13 @@ ReceivePoller::ReceivePoller(TCommPort& port, std::vector<TimedFrameFn> sinks) :
     wakeUp_.setSingleShot(true);
     wakeUp_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&wakeUp_, &QTimer::timeout, [this] { Dispatch([this] { PollPort(PollCall::WakeUp); }); });
+    // Under the line's own framings a frame is taken as its bytes come, not at the next tick.
+    port_.OnBytesArrived = [this] { Dispatch([this] { PollPort(PollCall::WakeUp); }); };
 }
 
 ReceivePoller::~ReceivePoller()
 {
+    port_.OnBytesArrived = nullptr;
     UserActions().ClearGuard(this);
 }
 
@@ -108,7 +122,9 @@ void ReceivePoller::HandOver(const std::uint8_t* frame, int count, FrameTimes ti
 void ReceivePoller::EndOpen()
 {
     if (state_.count > 0) HandOver(RxBuffer, state_.count, state_.times);
+    if (lineState_.count > 0) HandOver(RxBuffer, lineState_.count, lineState_.times);
     state_ = RxFrameState();
+    lineState_ = LineFrameState();
     line_ = LineWatch();
 }
 
@@ -125,6 +141,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
     if (!port.Active() || port.Opens() != open_) {
         EndOpen();
         open_ = port.Opens();
+        framing_ = FramingOf(port);
     }
     const double bits = PortBits(port);
     timing_ = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());
@@ -132,14 +149,16 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
     const TimedFrameFn handOver = [this](const std::uint8_t* frame, int count, FrameTimes times) {
         HandOver(frame, count, times);
     };
-    PollFrames(
-        RxBuffer, state_,
-        [&](RxByte& byte) {
-            if (!readByte(byte)) return false;
-            line_.Arrived(byte.arrival, line);
-            return true;
-        },
-        now, handOver, timing_, call);
+    const ReadStampedFn watched = [&](RxByte& byte) {
+        if (!readByte(byte)) return false;
+        line_.Arrived(byte.arrival, line);
+        return true;
+    };
+    if (framing_ == Framing::Ticks)
+        PollFrames(RxBuffer, state_, watched, now, handOver, timing_, call);
+    else
+        PollLineFrames(RxBuffer, lineState_, watched, micros_ ? micros_() : MonotonicMicros(), handOver,
+                       std::uint64_t(timing_.silenceMs) * 1000u, framing_ == Framing::Modbus);
     // A line gone quiet is forgotten, so that a byte of long ago never looks new once the tick
     // counter has wrapped.
     if (line_.WaitAt(now(), line).ms == 0) line_ = LineWatch();
@@ -153,6 +172,16 @@ void ReceivePoller::PollPort(PollCall call)
 
 void ReceivePoller::ArmWakeUp()
 {
+    if (framing_ != Framing::Ticks) {
+        std::uint64_t at;
+        if (!LineWakeUpDue(lineState_, std::uint64_t(timing_.silenceMs) * 1000u, at)) {
+            wakeUp_.stop();
+            return;
+        }
+        const std::int64_t us = std::int64_t(at) - std::int64_t(micros_ ? micros_() : MonotonicMicros());
+        wakeUp_.start(int(std::clamp<std::int64_t>((us + 999) / 1000, 0, INT_MAX)));
+        return;
+    }
     std::uint32_t due;
     if (!WakeUpDue(state_, timing_, due)) {
         wakeUp_.stop();

@@ -3,6 +3,7 @@
 
 #include "comm/CommPort.h"
 #include "modbus/Framer.h"
+#include "modbus/LineFramer.h"
 #include "modbus/LineWatch.h"
 #include "modbus/Response.h"
 #include "vcl/UserActions.h"
@@ -61,9 +62,14 @@ public:
     // The port is about to close by the program's own hand: what it still holds is taken in as
     // the next tick would take it, and the frame open then is shown as it stands.
     void TakeRest();
-    bool FrameOpen() const { return state_.count > 0; }
+    bool FrameOpen() const { return state_.count > 0 || lineState_.count > 0; }
     // A frame is open, or its first byte is read and held for the next event.
-    bool FrameArriving() const { return state_.count > 0 || state_.held; }
+    bool FrameArriving() const { return FrameOpen() || state_.held; }
+    // A frame of ours went out: under the Modbus grammar, the next frame is read as its reply.
+    void Sent(const std::uint8_t* frame, int count) { ExpectReply(lineState_, frame, count); }
+    // The clock the line's framings reckon by, in microseconds of the bytes' own moments; none
+    // gives back the monotonic clock. For tests.
+    void SetMicrosClock(std::function<std::uint64_t()> clock) { micros_ = std::move(clock); }
 
     // Frames whose silence has passed are shown before an action runs.
     void ShowWhatHasEnded() override;
@@ -80,6 +86,9 @@ private:
     TCommPort& port_;
     std::vector<TimedFrameFn> sinks_;
     RxFrameState state_;
+    LineFrameState lineState_;  // under the framings by the line's own gaps
+    Framing framing_ = Framing::Ticks;
+    std::function<std::uint64_t()> micros_;
     unsigned open_ = 0;  // the open of the port the frame's bytes came from
     LineTiming timing_;  // the port's times at the last call
     LineWatch line_;     // the bytes this open has read, as they came in

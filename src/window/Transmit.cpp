@@ -23,5 +23,6 @@ void SendFrame(const std::uint8_t* data, std::uint8_t count)
     const int taken = Form1->ZuCommDevice1->Write(data, count, &mark);
     Form1->MemoSend->Lines.Add(HexLine(data, count));
     Form1->Reads().Sent(data, count);
+    Form1->Receiver().Sent(data, count);
     Form1->Traffic().Sent(data, taken, mark);
 }

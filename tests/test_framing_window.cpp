@@ -1,0 +1,96 @@
+// Each port's framing in the window: by default the timer's ticks cut what waits between two
+// of them as one frame, as always; under Framing=line or modbus another master's request and its
+// reply that come together are two frames, in the receive log, the traffic record and the value
+// field; and a frame is taken as its bytes come, with no tick of the timer.
+
+#include "support/pty_pair.h"
+#include "support/window_fixture.h"
+
+#include "modbus/Requests.h"
+
+#include <QByteArray>
+
+namespace {
+
+QByteArray WithCrc(QByteArray frame)
+{
+    const int n = int(frame.size());
+    frame.resize(n + 2);
+    modbus::AppendCrc(reinterpret_cast<std::uint8_t*>(frame.data()), n);
+    return frame;
+}
+
+// A frame as the receive log shows it.
+QString LogLine(const QByteArray& frame)
+{
+    return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
+}
+
+const QByteArray kTheirRequest = WithCrc(QByteArray::fromHex("030300000002"));
+const QByteArray kTheirReply = WithCrc(QByteArray::fromHex("030304002A002B"));
+
+class FramingWindow : public WindowTest {
+protected:
+    void Start(const char* framing)
+    {
+        QByteArray options;
+        if (*framing) options = "COM1.Framing=" + QByteArray(framing) + "\n";
+        WriteSettings("[Main]\nPortNo=1\n[Ports]\nCOM1=" + line_.Path() + "\n" + options);
+        Restart();
+        Form1->Show();
+        OpenPort();
+    }
+    PtyPair line_;
+};
+
+TEST_F(FramingWindow, AnotherMastersRequestAndReplyThatComeTogetherAreTwoFramesOnlyByTheLine)
+{
+    const struct {
+        const char* framing;
+        int lines;
+    } cases[] = {{"", 1}, {"ticks", 1}, {"line", 1}, {"modbus", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.framing ? c.framing : "no Framing line");
+        Start(c.framing);
+        // Both in one write: no gap between them at all.
+        line_.Write(kTheirRequest + kTheirReply);
+        ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() > 0; }, std::chrono::milliseconds(3000)));
+        WaitForTicks(4);
+        ASSERT_EQ(Form1->MemoReceive->Lines.Count(), c.lines);
+        if (c.lines == 2) {
+            EXPECT_EQ(Form1->MemoReceive->Lines[0], LogLine(kTheirRequest));
+            EXPECT_EQ(Form1->MemoReceive->Lines[1], LogLine(kTheirReply));
+            EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("002A 002B "));
+            const modbus::TrafficLog& log = Form1->Traffic().Log();
+            ASSERT_EQ(log.Count(), 2u);
+            EXPECT_EQ(log.CrcText(log.Row(0)), QStringLiteral("ok"));
+            EXPECT_EQ(log.CrcText(log.Row(1)), QStringLiteral("ok"));
+        } else {
+            EXPECT_EQ(Form1->Traffic().Log().Counts().crcErrors, 1u) << "glued together, as the ticks take them";
+        }
+    }
+}
+
+TEST_F(FramingWindow, UnderTheLinesFramingsAFrameIsTakenWithoutATickOfTheTimer)
+{
+    for (const char* framing : {"line", "modbus"}) {
+        SCOPED_TRACE(framing);
+        Start(framing);
+        Form1->Timer1->SetEnabled(false);
+        line_.Write(kTheirRequest);
+        EXPECT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
+        line_.Write(kTheirReply);
+        EXPECT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 2; }, std::chrono::milliseconds(3000)));
+        Form1->Timer1->SetEnabled(true);
+    }
+    // The ticks' framing takes nothing without them.
+    Start("");
+    Form1->Timer1->SetEnabled(false);
+    line_.Write(kTheirRequest);
+    WaitFor([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 0);
+    Form1->Timer1->SetEnabled(true);
+    EXPECT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() == 1; }, std::chrono::milliseconds(3000)));
+}
+
+}  // namespace
