@@ -54,10 +54,20 @@ TEST_F(FramingWindow, AnotherMastersRequestAndReplyThatComeTogetherAreTwoFramesO
         Start(c.framing);
         // Both in one write: no gap between them at all.
         line_.Write(kTheirRequest + kTheirReply);
-        ASSERT_TRUE(WaitFor([] { return Form1->MemoReceive->Lines.Count() > 0; }, std::chrono::milliseconds(3000)));
+        int waitThen = -1;  // what a click would wait for, the moment the last frame shows
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (Form1->MemoReceive->Lines.Count() < c.lines) return false;
+                waitThen = Form1->Receiver().Wait().ms;
+                return true;
+            },
+            std::chrono::milliseconds(3000)));
         WaitForTicks(4);
         ASSERT_EQ(Form1->MemoReceive->Lines.Count(), c.lines);
         if (c.lines == 2) {
+            // The reply ended by its length: the line is free 3.5 characters after its last byte,
+            // one millisecond at 115200 bit/s, not a silence later.
+            EXPECT_LE(waitThen, 1);
             EXPECT_EQ(Form1->MemoReceive->Lines[0], LogLine(kTheirRequest));
             EXPECT_EQ(Form1->MemoReceive->Lines[1], LogLine(kTheirReply));
             EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("002A 002B "));

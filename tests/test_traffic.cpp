@@ -60,7 +60,7 @@ TEST(Traffic, ARequestAndItsReplyGiveGapReplyTimeAndCrc)
     r.Received(kReply, 25'340, 32'600);
     ASSERT_EQ(r.log.Count(), 2u);
     EXPECT_EQ(r.added, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(r.Csv(0), QStringLiteral("2026-12-17T08:19:04.032,TX,01 03 00 00 00 01 84 0A,8,,,,"
+    EXPECT_EQ(r.Csv(0), QStringLiteral("2026-12-17T08:19:04.032,TX,01 03 00 00 00 01 84 0A,8,,,ok,"
                                        "slave 1: 03 read holding registers"));
     EXPECT_EQ(r.Csv(1), QStringLiteral("2026-12-17T08:19:04.057,RX,01 03 02 00 2A 39 9B,7,17.0,17.0,ok,"
                                        "slave 1: 03 read holding registers 0: 42"));
@@ -178,6 +178,21 @@ TEST(Traffic, AReplyPairedWithItsReadRequestShowsItsValuesInTheGroupsFormat)
     EXPECT_EQ(r.log.Decoded(r.log.Row(2)), QStringLiteral("slave 1: 03 read holding registers"));
 }
 
+TEST(Traffic, AFrameSentSaysWhetherItCarriesItsCrc)
+{
+    const struct {
+        Bytes frame;
+        const char* crc;
+    } cases[] = {
+        {kRequest, "ok"}, {{0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, "none"}, {{0x01, 0x03}, "none"}, {{0x07}, "none"}};
+    for (const auto& c : cases) {
+        Recorder r;
+        r.Sent(c.frame, 0, 1000);
+        EXPECT_EQ(r.log.CrcText(r.log.Row(0)), QString::fromLatin1(c.crc));
+        EXPECT_EQ(r.log.Counts().crcErrors, 0u) << "what we send is no CRC error";
+    }
+}
+
 TEST(Traffic, AFieldIsQuotedOnlyWhereItMustBe)
 {
     const struct {
@@ -211,12 +226,20 @@ TEST(Traffic, ARequestWithoutAReplyGetsAMissingRowAtItsTimeout)
     EXPECT_EQ(r.log.Row(1).direction, TrafficDirection::Missing);
     EXPECT_EQ(r.Csv(1), QStringLiteral("2026-12-17T08:19:04.540,NONE,,0,,,,no reply within 500 ms"));
     EXPECT_FALSE(r.log.ReplyDeadline(deadline));
-    // A frame after that is not a reply, and its gap is from the request's last byte.
+    // The first frame after that is its reply, too late: named and timed so, and not a reply in
+    // the counts. Its gap is from the request's last byte.
     r.Received(kReply, 700'000, 707'000);
-    EXPECT_TRUE(r.log.ReplyText(r.log.Row(2)).isEmpty());
+    EXPECT_EQ(r.log.ReplyText(r.log.Row(2)), QStringLiteral("692.0"));
     EXPECT_EQ(r.log.GapText(r.log.Row(2)), QStringLiteral("692.0"));
+    EXPECT_EQ(r.log.Decoded(r.log.Row(2)), QStringLiteral("late reply: slave 1: 03 read holding registers 0: 42"));
     EXPECT_EQ(r.log.Counts().missing, 1u);
     EXPECT_EQ(r.log.Counts().replies, 0u);
+    EXPECT_EQ(r.log.Counts().late, 1u);
+    // The one after it is no reply at all.
+    r.Received(kReply, 800'000, 807'000);
+    EXPECT_TRUE(r.log.ReplyText(r.log.Row(3)).isEmpty());
+    EXPECT_EQ(r.log.Decoded(r.log.Row(3)), QStringLiteral("slave 1: 03 read holding registers"));
+    EXPECT_EQ(r.log.Counts().late, 1u);
 }
 
 TEST(Traffic, AReplyThatBeganInTimeCountsAndALateOneDoesNot)
@@ -231,7 +254,8 @@ TEST(Traffic, AReplyThatBeganInTimeCountsAndALateOneDoesNot)
     r.Received(kReply, 308'001, 315'000);  // the timer was late: the row still comes first
     ASSERT_EQ(r.log.Count(), 5u);
     EXPECT_EQ(r.log.Row(3).direction, TrafficDirection::Missing);
-    EXPECT_TRUE(r.log.ReplyText(r.log.Row(4)).isEmpty());
+    EXPECT_EQ(r.log.ReplyText(r.log.Row(4)), QStringLiteral("100.0")) << "a late reply, timed";
+    EXPECT_TRUE(r.log.Row(4).flags & modbus::TrafficRow::kLate);
 }
 
 TEST(Traffic, TheNextRequestEndsTheWaitAndABroadcastWaitsForNone)

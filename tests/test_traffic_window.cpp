@@ -373,11 +373,13 @@ TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
     EXPECT_EQ(text(3, TrafficModel::Length), QStringLiteral("5"));
     EXPECT_EQ(model->headerData(TrafficModel::Reply, Qt::Horizontal).toString(), QStringLiteral("Reply ms"));
     view->ShowCounts();
-    EXPECT_EQ(view->CountsLabel()->text(),
-              QStringLiteral("Requests: 2   Replies: 2   No reply: 0   CRC errors: 0   Exceptions: 1"));
+    EXPECT_EQ(
+        view->CountsLabel()->text(),
+        QStringLiteral("Requests: 2   Replies: 2   No reply: 0   CRC errors: 0   Exceptions: 1   Late replies: 0"));
     view->ResetButton()->click();
-    EXPECT_EQ(view->CountsLabel()->text(),
-              QStringLiteral("Requests: 0   Replies: 0   No reply: 0   CRC errors: 0   Exceptions: 0"));
+    EXPECT_EQ(
+        view->CountsLabel()->text(),
+        QStringLiteral("Requests: 0   Replies: 0   No reply: 0   CRC errors: 0   Exceptions: 0   Late replies: 0"));
     EXPECT_EQ(model->rowCount(), 4) << "the rows stay";
     view->Timeout()->setValue(750);
     EXPECT_EQ(Form1->Traffic().Log().ReplyTimeoutMs(), 750u);

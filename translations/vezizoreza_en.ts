@@ -554,6 +554,10 @@
         <source>not the count asked</source>
         <translation>not the count asked</translation>
     </message>
+    <message>
+        <source>late reply: %1</source>
+        <translation>late reply: %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -614,8 +618,8 @@
         <translation>Save as CSV...</translation>
     </message>
     <message>
-        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</source>
-        <translation>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</translation>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6</source>
+        <translation>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6</translation>
     </message>
     <message>
         <source>Cannot save %1: %2</source>

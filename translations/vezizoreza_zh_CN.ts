@@ -554,6 +554,10 @@
         <source>not the count asked</source>
         <translation>数量与请求不符</translation>
     </message>
+    <message>
+        <source>late reply: %1</source>
+        <translation>迟到应答: %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -614,8 +618,8 @@
         <translation>另存为CSV...</translation>
     </message>
     <message>
-        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</source>
-        <translation>请求: %1   应答: %2   无应答: %3   CRC错误: %4   异常: %5</translation>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6</source>
+        <translation>请求: %1   应答: %2   无应答: %3   CRC错误: %4   异常: %5   迟到应答: %6</translation>
     </message>
     <message>
         <source>Cannot save %1: %2</source>

@@ -151,11 +151,11 @@
     </message>
     <message>
         <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6   Late cycles: %7   Not sent: %8</source>
-        <translation>請求: %1   應答: %2   無應答: %3   CRC錯誤: %4   異常: %5   遲到應答: %6   延遲週期: %7   未發送: %8</translation>
+        <translation>請求: %1   回應: %2   無回應: %3   CRC錯誤: %4   異常: %5   遲到回應: %6   延遲週期: %7   未發送: %8</translation>
     </message>
     <message>
         <source>Loss: %1 %   Reply ms: last %2   min %3   avg %4   max %5   p95 %6</source>
-        <translation>遺失: %1 %   應答毫秒: 最近 %2   最小 %3   平均 %4   最大 %5   p95 %6</translation>
+        <translation>遺失: %1 %   回應毫秒: 最近 %2   最小 %3   平均 %4   最大 %5   p95 %6</translation>
     </message>
     <message>
         <source>Exceptions by code: %1</source>
@@ -554,6 +554,10 @@
         <source>not the count asked</source>
         <translation>數量與請求不符</translation>
     </message>
+    <message>
+        <source>late reply: %1</source>
+        <translation>遲到回應: %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -614,8 +618,8 @@
         <translation>另存為CSV...</translation>
     </message>
     <message>
-        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5</source>
-        <translation>請求: %1   回應: %2   無回應: %3   CRC錯誤: %4   異常: %5</translation>
+        <source>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6</source>
+        <translation>請求: %1   回應: %2   無回應: %3   CRC錯誤: %4   異常: %5   遲到回應: %6</translation>
     </message>
     <message>
         <source>Cannot save %1: %2</source>

@@ -197,6 +197,7 @@ void TrafficLog::Keep(TrafficRow row, const std::uint8_t* data, std::uint64_t la
 void TrafficLog::GiveUp(std::int64_t wallUs, std::uint8_t flags)
 {
     awaiting_ = false;
+    givenUp_ = !(flags & TrafficRow::kSuperseded);
     ++counts_.missing;
     if (rows_.size() >= kMaxRows) return;
     TrafficRow missing;
@@ -213,6 +214,7 @@ void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firs
     if (count <= 0 || count > 0xFFFF) return;
     ++counts_.requests;
     if (awaiting_) GiveUp(std::int64_t(firstUs) + wallOffsetUs, TrafficRow::kSuperseded);
+    givenUp_ = false;
     const TrafficRow row = FrameRow(TrafficDirection::Sent, count, firstUs, wallOffsetUs);
     awaiting_ = data[0] != 0;  // a broadcast has no reply
     requestEndUs_ = lastUs;
@@ -236,6 +238,15 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
         } else {
             GiveUp(std::int64_t(deadline) + wallOffsetUs, 0);
         }
+    }
+    if (row.replyUs < 0 && givenUp_) {
+        // The first frame after a request that was given up: its reply, too late.
+        givenUp_ = false;
+        ++counts_.late;
+        row.flags |= TrafficRow::kLate;
+        row.replyUs = std::int32_t(std::min<std::int64_t>(
+            INT32_MAX, std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_))));
+        if (requestRow_ != SIZE_MAX) row.request = std::uint32_t(requestRow_ + 1);
     }
     if (!CrcRight(data, count)) {
         row.flags |= TrafficRow::kCrcBad;
@@ -310,7 +321,9 @@ QString TrafficLog::ReplyText(const TrafficRow& row) const
 
 QString TrafficLog::CrcText(const TrafficRow& row) const
 {
-    if (row.direction != TrafficDirection::Received) return {};
+    if (row.direction == TrafficDirection::Missing) return {};
+    if (row.direction == TrafficDirection::Sent)
+        return CrcRight(Bytes(row), row.length) ? QStringLiteral("ok") : QStringLiteral("none");
     return (row.flags & TrafficRow::kCrcBad) ? QStringLiteral("bad") : QStringLiteral("ok");
 }
 
@@ -324,6 +337,11 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
     }
     const std::uint8_t* bytes = Bytes(row);
     if (row.length == 0) return {};
+    if (row.flags & TrafficRow::kLate) {
+        TrafficRow onTime = row;
+        onTime.flags &= std::uint8_t(~TrafficRow::kLate);
+        return text(QT_TRANSLATE_NOOP("Traffic", "late reply: %1")).arg(Decoded(onTime, translate));
+    }
     const QString slave = bytes[0] == 0 ? text(QT_TRANSLATE_NOOP("Traffic", "broadcast"))
                                         : text(QT_TRANSLATE_NOOP("Traffic", "slave %1")).arg(bytes[0]);
     if (row.length < 2) return slave;

@@ -35,6 +35,7 @@ struct TrafficRow {
     static constexpr std::uint8_t kCrcBad = 1;
     static constexpr std::uint8_t kException = 2;
     static constexpr std::uint8_t kSuperseded = 4;  // missing: the next request came first
+    static constexpr std::uint8_t kLate = 8;        // received: the first frame after its request was given up
 };
 
 static_assert(sizeof(TrafficRow) <= 32, "a row of a day's record stays small");
@@ -45,6 +46,7 @@ struct TrafficCounts {
     std::uint64_t missing = 0;
     std::uint64_t crcErrors = 0;
     std::uint64_t exceptions = 0;
+    std::uint64_t late = 0;  // replies that came after their request was given up
 };
 
 // The standard name of an exception code ("illegal data address"), in English; empty for a code
@@ -104,7 +106,9 @@ public:
     static QString Millis(std::int64_t us);              // 12.3; empty for kNoGap
     QString GapText(const TrafficRow& row) const;
     QString ReplyText(const TrafficRow& row) const;
-    QString CrcText(const TrafficRow& row) const;  // ok, bad, or empty for a frame sent
+    // ok or bad for a frame received; for a frame sent, ok where its last two bytes are the CRC of
+    // the rest, none where they are not (a free frame sent without one); empty for NONE.
+    QString CrcText(const TrafficRow& row) const;
     QString Decoded(const TrafficRow& row, const TranslateFn& translate = nullptr) const;
 
     // The capture file's header row and a row of it, each without its line end.
@@ -135,6 +139,7 @@ private:
     bool awaiting_ = false;        // a request waits for its reply
     std::uint64_t requestEndUs_ = 0;
     std::size_t requestRow_ = SIZE_MAX;  // of the newest request, while kept
+    bool givenUp_ = false;               // the newest request's reply did not come in time
     ValueChoice choices_[4];
 };
 

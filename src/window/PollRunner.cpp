@@ -146,7 +146,7 @@ void PollRunner::Row(std::size_t index)
         }
         break;
     case modbus::TrafficDirection::Received: {
-        if (row.replyUs < 0) {
+        if (row.replyUs < 0 || (row.flags & modbus::TrafficRow::kLate)) {
             loop_.UnaskedFrame();
             break;
         }

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 std::uint8_t RxBuffer[kRxFrameCapacity];
 
@@ -33,6 +34,13 @@ double PortBits(const TCommPort& port)
 // The text of a value field whose values are not to be trusted: the traffic view's colour of a
 // wrong frame.
 const QColor kDoubtColour(0xB0, 0x00, 0x00);
+
+// 3.5 characters, whole milliseconds, at least one.
+std::uint32_t RtuGapMs(int baud, double bits)
+{
+    if (baud <= 0) return 1;
+    return std::max<std::uint32_t>(1, std::uint32_t(std::ceil(3.5 * bits * 1000.0 / baud)));
+}
 
 Framing FramingOf(const TCommPort& port)
 {
@@ -213,13 +221,18 @@ TActionWait ReceivePoller::Wait()
     constexpr int kPastDeadlineMs = 1000;  // the port sees to its deadline first
     if (const int pending = port.PendingMs()) return {pending, pending + kPastDeadlineMs};
     if (!port.Active()) return {};
-    const LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port), port.SilenceMs());
+    LineTiming timing = LineTimingFor(port.BaudRate(), PortBits(port), port.SilenceMs());
     LineWatch line = port.Opens() == open_ ? line_ : LineWatch();
     // First what is still arriving, then what waits, then now: a byte that moves on meanwhile is
     // seen at least once, and no tick is later than now.
     const bool arriving = port.BytesArriving();
     arrivals_.resize(std::size_t(port.InQueueCount()));
     const int waiting = port.PeekArrivals(arrivals_.data(), int(arrivals_.size()));
+    // A whole frame by the grammar has ended with its last byte: the line is the next frame's
+    // after the gap between two RTU frames, not after the silence.
+    if (framing_ == Framing::Modbus && port.Opens() == open_ && lineState_.count == 0 && lineState_.whole &&
+        waiting == 0 && !arriving)
+        timing.silenceMs = RtuGapMs(port.BaudRate(), PortBits(port));
     for (int i = 0; i < waiting; ++i) line.Arrived(arrivals_[std::size_t(i)], timing);
     const std::uint32_t now = TickNow();
     if (arriving) line.Arrived(now, timing);

@@ -238,13 +238,16 @@ void TrafficView::CatchUp()
 void TrafficView::ShowCounts()
 {
     const modbus::TrafficCounts& c = recorder_.Log().Counts();
-    counts_->setText(T(QT_TRANSLATE_NOOP("TrafficView",
-                                         "Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5"))
-                         .arg(c.requests)
-                         .arg(c.replies)
-                         .arg(c.missing)
-                         .arg(c.crcErrors)
-                         .arg(c.exceptions));
+    counts_->setText(
+        T(QT_TRANSLATE_NOOP("TrafficView",
+                            "Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   "
+                            "Late replies: %6"))
+            .arg(c.requests)
+            .arg(c.replies)
+            .arg(c.missing)
+            .arg(c.crcErrors)
+            .arg(c.exceptions)
+            .arg(c.late));
 }
 
 void TrafficView::CopySelection()
