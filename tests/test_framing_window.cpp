@@ -72,9 +72,10 @@ TEST_F(FramingWindow, AnotherMastersRequestAndReplyThatComeTogetherAreTwoFramesO
             EXPECT_EQ(Form1->MemoReceive->Lines[1], LogLine(kTheirReply));
             EXPECT_EQ(Form1->Edit03_RegValue->Text(), QStringLiteral("002A 002B "));
             const modbus::TrafficLog& log = Form1->Traffic().Log();
-            ASSERT_EQ(log.Count(), 2u);
-            EXPECT_EQ(log.CrcText(log.Row(0)), QStringLiteral("ok"));
+            ASSERT_EQ(log.Count(), 3u);
+            EXPECT_EQ(log.DirectionText(log.Row(0)), QStringLiteral("EVENT")) << "the line's opening";
             EXPECT_EQ(log.CrcText(log.Row(1)), QStringLiteral("ok"));
+            EXPECT_EQ(log.CrcText(log.Row(2)), QStringLiteral("ok"));
         } else {
             EXPECT_EQ(Form1->Traffic().Log().Counts().crcErrors, 1u) << "glued together, as the ticks take them";
         }

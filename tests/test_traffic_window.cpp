@@ -86,13 +86,17 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
         ASSERT_TRUE(
             WaitFor([&] { return Form1->MemoReceive->Lines.Count() == lines; }, std::chrono::milliseconds(3000)));
     }
-    ASSERT_TRUE(WaitForRows(6));
+    ASSERT_TRUE(WaitForRows(7));
     const QStringList rows = CaptureRows(CapturePath());
-    ASSERT_EQ(rows.size(), 7) << rows.join(u'\n').toStdString();
+    ASSERT_EQ(rows.size(), 8) << rows.join(u'\n').toStdString();
     EXPECT_EQ(rows[0], QStringLiteral("time,direction,bytes,length,gap_ms,reply_ms,crc,decoded"));
+    // The line's opening comes first, with the device and the settings.
+    EXPECT_TRUE(rows[1].contains(
+        QStringLiteral(",EVENT,,0,,,,\"opened COM1 (%1, 115200 8N1)\"").arg(QString::fromUtf8(slave.Path()))))
+        << rows[1].toStdString();
     for (int i = 0; i < lines; ++i) {
         SCOPED_TRACE(i);
-        const QString sent = rows[1 + 2 * i], received = rows[2 + 2 * i];
+        const QString sent = rows[2 + 2 * i], received = rows[3 + 2 * i];
         EXPECT_EQ(Column(sent, 1), QStringLiteral("TX"));
         EXPECT_EQ(Column(sent, 2) + u' ', Form1->MemoSend->Lines[i]);
         EXPECT_EQ(Column(received, 1), QStringLiteral("RX"));
@@ -105,7 +109,7 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
         EXPECT_EQ(Column(received, 4), Column(received, 5)) << "the gap before a reply is its reply time";
         EXPECT_TRUE(QDateTime::fromString(Column(sent, 0), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).isValid());
     }
-    EXPECT_EQ(Column(rows[4], 7), QStringLiteral("slave 1: exception 02 illegal data address (03 read holding "
+    EXPECT_EQ(Column(rows[5], 7), QStringLiteral("slave 1: exception 02 illegal data address (03 read holding "
                                                  "registers)"));
     const auto& counts = Form1->Traffic().Log().Counts();
     EXPECT_EQ(counts.requests, 3u);
@@ -116,15 +120,51 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
     // A slave that does not answer: a row of its own once the timeout has run out.
     Form1->Traffic().Log().SetReplyTimeoutMs(150);
     Read03("9", "0000", "1");
-    ASSERT_TRUE(WaitForRows(8));
+    ASSERT_TRUE(WaitForRows(9));
     const QStringList after = CaptureRows(CapturePath());
-    ASSERT_EQ(after.size(), 9);
-    EXPECT_TRUE(after[8].endsWith(QLatin1String(",NONE,,0,,,,no reply within 150 ms"))) << after[8].toStdString();
+    ASSERT_EQ(after.size(), 10);
+    EXPECT_TRUE(after[9].endsWith(QLatin1String(",NONE,,0,,,,no reply within 150 ms"))) << after[9].toStdString();
     EXPECT_EQ(Form1->Traffic().Log().Counts().missing, 1u);
     // The same file again: appended to, no second header.
     Restart();
     ASSERT_TRUE(Form1->Traffic().StartCapture(CapturePath()));
-    EXPECT_EQ(CaptureRows(CapturePath()).size(), 9);
+    EXPECT_EQ(CaptureRows(CapturePath()).size(), 10);
+}
+
+// What the line did is in the record among the frames: its opening with the device and the
+// settings, its loss, its return, and its close by the user's hand.
+TEST_F(TrafficWindow, TheLinesOpeningLossReturnAndCloseAreRowsOfTheirOwn)
+{
+    auto server = std::make_unique<SlaveProgram>(QString(), QStringList{"--tcp", "127.0.0.1:0"});
+    const QByteArray entry = server->Path();
+    ASSERT_TRUE(entry.startsWith("tcp://127.0.0.1:"));
+    StartWithPort(1, entry);
+    ASSERT_TRUE(Form1->Traffic().StartCapture(CapturePath()));
+    OpenPort();
+    Read03("1", "0000", "1");
+    ASSERT_TRUE(WaitForRows(3));
+    server.reset();  // the server goes: the connection drops
+    ASSERT_TRUE(WaitForOther([] { return Form1->ZuCommDevice1->WaitingForDevice(); }, std::chrono::milliseconds(5000)));
+    server = std::make_unique<SlaveProgram>(QString(), QStringList{"--tcp", QString::fromLatin1(entry.mid(6))});
+    ASSERT_EQ(server->Path(), entry);
+    ASSERT_TRUE(
+        WaitForOther([] { return Form1->ZuCommDevice1->State() == PortState::Open; }, std::chrono::milliseconds(8000)));
+    Form1->Button6->Click();
+    const modbus::TrafficLog& log = Form1->Traffic().Log();
+    QStringList events;
+    for (std::size_t i = 0; i < log.Count(); ++i)
+        if (log.Row(i).direction == modbus::TrafficDirection::Event) events << log.Decoded(log.Row(i));
+    ASSERT_EQ(events.size(), 4) << events.join(u'|').toStdString();
+    EXPECT_EQ(events[0], QStringLiteral("opened COM1 (%1, 115200 8N1)").arg(QString::fromUtf8(entry)));
+    EXPECT_TRUE(events[1].startsWith(QLatin1String("lost COM1"))) << events[1].toStdString();
+    EXPECT_EQ(events[2], QStringLiteral("back COM1"));
+    EXPECT_EQ(events[3], QStringLiteral("closed COM1"));
+    // The frames between keep their times: an event is no frame.
+    EXPECT_EQ(log.Row(1).direction, modbus::TrafficDirection::Sent);
+    EXPECT_EQ(log.GapText(log.Row(1)), QString()) << "the first frame has none before it";
+    const QStringList rows = CaptureRows(CapturePath());
+    ASSERT_GE(rows.size(), 7);
+    EXPECT_TRUE(rows.last().endsWith(QLatin1String(",EVENT,,0,,,,closed COM1"))) << rows.last().toStdString();
 }
 
 TEST_F(TrafficWindow, TheReplyTimeIsTheSlavesOwnDelayOnTheSameClock)
@@ -137,18 +177,18 @@ TEST_F(TrafficWindow, TheReplyTimeIsTheSlavesOwnDelayOnTheSameClock)
         TimedResponder far(line.Master(), QByteArray::fromHex("010302002A399B"), 25);
         for (int i = 0; i < 5; ++i) {
             Read03("1", "0000", "1");
-            ASSERT_TRUE(WaitForRows(2 * (i + 1)));
+            ASSERT_TRUE(WaitForRows(1 + 2 * (i + 1)));
         }
         far.Stop();
         heard = far.heard;
         answered = far.answered;
     }
     const modbus::TrafficLog& log = Form1->Traffic().Log();
-    ASSERT_EQ(log.Count(), 10u);
+    ASSERT_EQ(log.Count(), 11u);
     ASSERT_EQ(heard.size(), 5u);
     std::vector<double> errors;
     for (std::size_t i = 0; i < 5; ++i) {
-        const modbus::TrafficRow& reply = log.Row(2 * i + 1);
+        const modbus::TrafficRow& reply = log.Row(2 * i + 2);
         ASSERT_EQ(reply.direction, modbus::TrafficDirection::Received);
         // A reply, timed from its own request, and the gap before it is that time.
         ASSERT_GE(reply.replyUs, 0);
@@ -169,17 +209,18 @@ TEST_F(TrafficWindow, ABadCrcAndAFrameNobodyAskedFor)
     OpenPort();
     // Another master's request and its slave's reply: no reply time for either.
     line.Write(QByteArray::fromHex("010300000001840A"));
-    ASSERT_TRUE(WaitForRows(1));
+    ASSERT_TRUE(WaitForRows(2));
     Read03("1", "0000", "1");
     ASSERT_EQ(line.Read(8), QByteArray::fromHex("010300000001840A"));
     line.Write(QByteArray::fromHex("010302002A399C"));  // one bit off in the CRC
-    ASSERT_TRUE(WaitForRows(3));
+    ASSERT_TRUE(WaitForRows(4));
     const modbus::TrafficLog& log = Form1->Traffic().Log();
-    EXPECT_EQ(log.DirectionText(log.Row(0)), QStringLiteral("RX"));
-    EXPECT_TRUE(log.ReplyText(log.Row(0)).isEmpty());
-    EXPECT_EQ(log.DirectionText(log.Row(1)), QStringLiteral("TX"));
-    EXPECT_EQ(log.CrcText(log.Row(2)), QStringLiteral("bad"));
-    EXPECT_FALSE(log.ReplyText(log.Row(2)).isEmpty());
+    EXPECT_EQ(log.DirectionText(log.Row(0)), QStringLiteral("EVENT"));
+    EXPECT_EQ(log.DirectionText(log.Row(1)), QStringLiteral("RX"));
+    EXPECT_TRUE(log.ReplyText(log.Row(1)).isEmpty());
+    EXPECT_EQ(log.DirectionText(log.Row(2)), QStringLiteral("TX"));
+    EXPECT_EQ(log.CrcText(log.Row(3)), QStringLiteral("bad"));
+    EXPECT_FALSE(log.ReplyText(log.Row(3)).isEmpty());
     EXPECT_EQ(log.Counts().crcErrors, 1u);
     EXPECT_EQ(Form1->MemoReceive->Lines.Count(), 2) << "the log has both, as ever";
 }
@@ -360,9 +401,10 @@ TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
     TrafficView* view = Form1->ShowTrafficView();
     Exchange(QByteArray::fromHex("018302C0F1"));
     const TrafficModel* model = view->Model();
-    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 4; }, std::chrono::milliseconds(10000)))
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 5; }, std::chrono::milliseconds(10000)))
         << "shown by the view's own timer";
-    auto text = [&](int row, int column) { return model->data(model->index(row, column)).toString(); };
+    // Row 0 is the line's opening.
+    auto text = [&](int row, int column) { return model->data(model->index(row + 1, column)).toString(); };
     EXPECT_EQ(text(0, TrafficModel::Direction), QStringLiteral("TX"));
     EXPECT_EQ(text(0, TrafficModel::Bytes), Form1->MemoSend->Lines[0]);
     EXPECT_EQ(text(1, TrafficModel::Bytes), Form1->MemoReceive->Lines[0]);
@@ -380,12 +422,12 @@ TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
     EXPECT_EQ(
         view->CountsLabel()->text(),
         QStringLiteral("Requests: 0   Replies: 0   No reply: 0   CRC errors: 0   Exceptions: 0   Late replies: 0"));
-    EXPECT_EQ(model->rowCount(), 4) << "the rows stay";
+    EXPECT_EQ(model->rowCount(), 5) << "the rows stay";
     view->Timeout()->setValue(750);
     EXPECT_EQ(Form1->Traffic().Log().ReplyTimeoutMs(), 750u);
 
     // Copy of the chosen rows, as shown.
-    view->Table()->SelectRows(1, 1);
+    view->Table()->SelectRows(2, 2);
     view->CopySelection();
     const QStringList copied = QApplication::clipboard()->text().split(u'\t');
     ASSERT_EQ(copied.size(), 8) << QApplication::clipboard()->text().toStdString();
@@ -399,9 +441,9 @@ TEST_F(TrafficViewTest, TheViewShowsEveryFrameWithItsVerdictsAndCounts)
         EXPECT_EQ(answer.asked.size(), 1);
     }
     const QStringList rows = CaptureRows(path);
-    ASSERT_EQ(rows.size(), 5);
+    ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[0], modbus::TrafficLog::CsvHeader());
-    EXPECT_EQ(rows[4], Form1->Traffic().Log().CsvRow(Form1->Traffic().Log().Row(3)));
+    EXPECT_EQ(rows[5], Form1->Traffic().Log().CsvRow(Form1->Traffic().Log().Row(4)));
     MessageCapture boxes;
     EXPECT_FALSE(view->SaveCsv(folder_.filePath(QStringLiteral("no/such/x.csv"))));
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -450,13 +492,13 @@ TEST_F(TrafficViewTest, TheViewSpeaksTheUsersLanguage)
         ASSERT_EQ(UseProgramTranslations(QString::fromLatin1(c.locale)), true);
         const TrafficModel* model = view->Model();
         EXPECT_EQ(model->headerData(TrafficModel::Reply, Qt::Horizontal).toString(), QString::fromUtf8(c.header));
-        EXPECT_EQ(model->data(model->index(1, TrafficModel::Decoded)).toString(), QString::fromUtf8(c.decoded));
+        EXPECT_EQ(model->data(model->index(2, TrafficModel::Decoded)).toString(), QString::fromUtf8(c.decoded));
         std::unique_ptr<QMenu> menu(Form1->MemoReceive->ContextMenu());
         EXPECT_NE(ActionNamed(menu.get(), QString::fromUtf8(c.menu)), nullptr);
         // The capture file is English whatever the language.
         EXPECT_TRUE(Form1->Traffic()
                         .Log()
-                        .CsvRow(Form1->Traffic().Log().Row(1))
+                        .CsvRow(Form1->Traffic().Log().Row(2))
                         .endsWith(QLatin1String("illegal data address (03 read holding registers)")));
     }
     UseProgramTranslations(QString());
@@ -478,8 +520,8 @@ TEST_F(TrafficViewTest, ADayOfABusyBusInTheOpenView)
     }
     view->CatchUp();
     const TrafficModel* model = view->Model();
-    ASSERT_EQ(model->rowCount(), kFrames);
-    for (const int row : {0, 1, 700'001, kFrames - 1}) {
+    ASSERT_EQ(model->rowCount(), kFrames + 1) << "the line's opening, then the frames";
+    for (const int row : {1, 2, 700'002, kFrames}) {
         TrafficTable* table = view->Table();
         table->ScrollTo(row);
         table->viewport()->repaint();
@@ -488,14 +530,15 @@ TEST_F(TrafficViewTest, ADayOfABusyBusInTheOpenView)
         ASSERT_LT(y, table->viewport()->height());
         EXPECT_EQ(table->RowAt(y), row);
         EXPECT_EQ(model->data(model->index(row, TrafficModel::Direction)).toString(),
-                  row % 2 ? QStringLiteral("RX") : QStringLiteral("TX"));
+                  row % 2 ? QStringLiteral("TX") : QStringLiteral("RX"));
     }
-    EXPECT_EQ(model->data(model->index(kFrames - 1, TrafficModel::Reply)).toString(), QStringLiteral("4.3"));
+    EXPECT_EQ(model->data(model->index(kFrames, TrafficModel::Reply)).toString(), QStringLiteral("4.3"));
     EXPECT_EQ(view->Table()->findChildren<QWidget*>().size(), widgets) << "no widget per row";
     // A new frame at the bottom is followed there.
     view->Table()->ScrollToBottom();
     log.AddReceived(reply, 7, t, t + 600, 0);
     view->CatchUp();
     EXPECT_TRUE(view->Table()->AtBottom());
-    EXPECT_EQ(view->Table()->RowAt((kFrames - view->Table()->TopRow()) * view->Table()->RowHeight() + 1), kFrames);
+    EXPECT_EQ(view->Table()->RowAt((kFrames + 1 - view->Table()->TopRow()) * view->Table()->RowHeight() + 1),
+              kFrames + 1);
 }

@@ -30,8 +30,10 @@ PortState TCommPort::State() const
 
 void TCommPort::SetActive(bool active)
 {
+    const bool waiting = state_ == PortState::Waiting;
     StopWatching();
     ReleaseLostLink();
+    if (!active && waiting && OnLineEvent) OnLineEvent(LineEvent::Closed);  // the wait for its return ends
     if (!active && state_ == PortState::Opening) {
         Close();
         return;
@@ -41,6 +43,11 @@ void TCommPort::SetActive(bool active)
         Open();
     else
         CloseByHand();
+}
+
+String TCommPort::OpenedPath() const
+{
+    return in_->opened.device.path;
 }
 
 void TCommPort::SetPortNo(int n)

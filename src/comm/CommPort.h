@@ -50,6 +50,10 @@ class QTimer;
 // back, or closed.
 enum class PortState { Closed, Opening, Open, Lost, Waiting };
 
+// What the port's line did, for a record of it: opened, closed by the program's hand, lost (with
+// LostCause() where this side knows why), back after a loss.
+enum class LineEvent { Opened, Closed, Lost, Back };
+
 class TCommPort : public QObject, public TObject {
 public:
     explicit TCommPort(QObject* owner);
@@ -177,6 +181,10 @@ public:
     // Bytes have come in, for a port whose framing is not by ticks: from the event loop, once for
     // any number of them.
     std::function<void()> OnBytesArrived;
+    // Each event of the line as it happens, on the component's own thread.
+    std::function<void(LineEvent)> OnLineEvent;
+    // The device or the server the last open reached.
+    String OpenedPath() const;
 
     // What comm alone sees of the port: what its last open found (comm/CommPort_p.h).
     struct Internals;

@@ -65,6 +65,7 @@ void TCommPort::ReleaseLostLink()
     if (!lostCause_.isEmpty())
         std::fprintf(stderr, "vezizoreza: %s: %s\n", portName_.toLocal8Bit().constData(),
                      lostCause_.toLocal8Bit().constData());
+    if (OnLineEvent) OnLineEvent(LineEvent::Lost);
     // Both threads stop by themselves on a lost line; this only collects them.
     try {
         Close();
@@ -201,6 +202,18 @@ void TCommPort::Close()
 
 void TCommPort::CloseByHand()
 {
+    struct Said {
+        TCommPort& port;
+        bool up;
+        ~Said()
+        {
+            try {
+                if (up && port.OnLineEvent) port.OnLineEvent(LineEvent::Closed);
+            } catch (...) {
+                // A record that cannot take it does not undo the close.
+            }
+        }
+    } said{*this, link_ != nullptr && !LineLost()};
     if (link_ && !LineLost() && BeforeClose) {
         try {
             BeforeClose();

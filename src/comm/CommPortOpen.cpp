@@ -211,6 +211,7 @@ void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
 
 void TCommPort::Commit(PendingOpen& pending)
 {
+    const bool back = state_ == PortState::Waiting;
     in_->opened = pending.opened;
     backend_ = pending.backend;
     const std::shared_ptr<CommLink>& link = pending.link;
@@ -230,4 +231,5 @@ void TCommPort::Commit(PendingOpen& pending)
     state_ = PortState::Open;
     ++opens_;
     lostCause_.clear();
+    if (OnLineEvent) OnLineEvent(back ? LineEvent::Back : LineEvent::Opened);
 }

@@ -259,6 +259,21 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
     Keep(row, data, lastUs);
 }
 
+void TrafficLog::AddEvent(const QString& text, std::int64_t wallUs)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > 1024) utf8.truncate(1024);
+    const bool full =
+        rows_.size() >= kMaxRows || (blocks_.size() >= kMaxBlocks && used_ + std::size_t(utf8.size()) > kBlock);
+    if (full) return;
+    TrafficRow row;
+    row.direction = TrafficDirection::Event;
+    row.wallUs = wallUs;
+    row.length = std::uint16_t(utf8.size());
+    if (row.length) row.offset = Store(reinterpret_cast<const std::uint8_t*>(utf8.constData()), row.length);
+    Add(row);
+}
+
 bool TrafficLog::ReplyDeadline(std::uint64_t& at) const
 {
     if (!awaiting_) return false;
@@ -288,6 +303,7 @@ QString TrafficLog::DirectionText(const TrafficRow& row) const
     switch (row.direction) {
     case TrafficDirection::Sent: return QStringLiteral("TX");
     case TrafficDirection::Received: return QStringLiteral("RX");
+    case TrafficDirection::Event: return QStringLiteral("EVENT");
     case TrafficDirection::Missing: break;
     }
     return QStringLiteral("NONE");
@@ -295,6 +311,7 @@ QString TrafficLog::DirectionText(const TrafficRow& row) const
 
 QString TrafficLog::HexText(const TrafficRow& row) const
 {
+    if (row.direction == TrafficDirection::Event) return {};
     return HexLine(Bytes(row), row.length);
 }
 
@@ -311,7 +328,8 @@ QString TrafficLog::Millis(std::int64_t us)
 
 QString TrafficLog::GapText(const TrafficRow& row) const
 {
-    return row.direction == TrafficDirection::Missing ? QString() : Millis(row.gapUs);
+    return row.direction == TrafficDirection::Missing || row.direction == TrafficDirection::Event ? QString()
+                                                                                                  : Millis(row.gapUs);
 }
 
 QString TrafficLog::ReplyText(const TrafficRow& row) const
@@ -321,7 +339,7 @@ QString TrafficLog::ReplyText(const TrafficRow& row) const
 
 QString TrafficLog::CrcText(const TrafficRow& row) const
 {
-    if (row.direction == TrafficDirection::Missing) return {};
+    if (row.direction == TrafficDirection::Missing || row.direction == TrafficDirection::Event) return {};
     if (row.direction == TrafficDirection::Sent)
         return CrcRight(Bytes(row), row.length) ? QStringLiteral("ok") : QStringLiteral("none");
     return (row.flags & TrafficRow::kCrcBad) ? QStringLiteral("bad") : QStringLiteral("ok");
@@ -336,6 +354,8 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
         return text(QT_TRANSLATE_NOOP("Traffic", "no reply within %1 ms")).arg(row.replyUs);
     }
     const std::uint8_t* bytes = Bytes(row);
+    if (row.direction == TrafficDirection::Event)
+        return QString::fromUtf8(reinterpret_cast<const char*>(bytes), row.length);
     if (row.length == 0) return {};
     if (row.flags & TrafficRow::kLate) {
         TrafficRow onTime = row;
@@ -385,7 +405,8 @@ QString TrafficLog::CsvRow(const TrafficRow& row) const
 {
     QString hex = HexText(row);
     if (hex.endsWith(u' ')) hex.chop(1);
-    const QStringList fields = {IsoTime(row), DirectionText(row), hex,          QString::number(row.length),
+    const int length = row.direction == TrafficDirection::Event ? 0 : row.length;
+    const QStringList fields = {IsoTime(row), DirectionText(row), hex,          QString::number(length),
                                 GapText(row), ReplyText(row),     CrcText(row), CsvField(Decoded(row))};
     return fields.join(u',');
 }

@@ -16,7 +16,8 @@
 
 namespace modbus {
 
-enum class TrafficDirection : std::uint8_t { Sent, Received, Missing };
+// Event: what the line did (opened, closed, lost, back), its text in the row's bytes.
+enum class TrafficDirection : std::uint8_t { Sent, Received, Missing, Event };
 
 // One row. Times are microseconds; `wallUs` is the system's wall clock (since 1970) of the first
 // byte, or of the moment a missing reply was given up.
@@ -76,6 +77,8 @@ public:
                  std::int64_t wallOffsetUs);
     void AddReceived(const std::uint8_t* data, int count, std::uint64_t firstUs, std::uint64_t lastUs,
                      std::int64_t wallOffsetUs);
+    // What the line did, at `wallUs` on the wall clock: a row of its own, which times no frame.
+    void AddEvent(const QString& text, std::int64_t wallUs);
     // When the request that waits for a reply gives up (monotonic); false when none waits. A
     // broadcast (slave 0) waits for none.
     bool ReplyDeadline(std::uint64_t& at) const;

@@ -138,6 +138,7 @@ void PollRunner::Row(std::size_t index)
                 loop_.RequestLeft(awaits);
         }
         break;
+    case modbus::TrafficDirection::Event: break;
     case modbus::TrafficDirection::Missing:
         if (loop_.Stats().requests > 0) {
             const std::uint64_t before = loop_.Stats().missing;

@@ -5,6 +5,7 @@
 #include "vcl/Events.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -67,6 +68,41 @@ void TrafficRecorder::Received(const std::uint8_t* data, int count, FrameTimes t
     Collect(times.firstStamp);  // what went out before it comes first
     log_.AddReceived(data, count, times.firstStamp, times.lastStamp, WallOffsetUs());
     Arm();
+}
+
+namespace {
+
+// 9600 8N1, as a line's settings are written.
+QString LineText(const TCommPort& port)
+{
+    static const char parity[] = {'N', 'O', 'E', 'M', 'S'};
+    static const char* const stops[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1 %2%3%4")
+        .arg(port.BaudRate())
+        .arg(port.DataBits())
+        .arg(QLatin1Char(parity[std::clamp(int(port.Parity()), 0, 4)]))
+        .arg(QLatin1String(stops[std::clamp(int(port.StopBits()), 0, 2)]));
+}
+
+}  // namespace
+
+void TrafficRecorder::LineChanged(LineEvent event)
+{
+    Collect();
+    const QString name = port_.PortName();
+    QString text;
+    switch (event) {
+    case LineEvent::Opened:
+        text = QStringLiteral("opened %1 (%2, %3)").arg(name, port_.OpenedPath(), LineText(port_));
+        break;
+    case LineEvent::Closed: text = QStringLiteral("closed %1").arg(name); break;
+    case LineEvent::Lost:
+        text = QStringLiteral("lost %1").arg(name);
+        if (!port_.LostCause().isEmpty()) text += QStringLiteral(": ") + port_.LostCause();
+        break;
+    case LineEvent::Back: text = QStringLiteral("back %1").arg(name); break;
+    }
+    log_.AddEvent(text, WallMicros());
 }
 
 void TrafficRecorder::Collect(std::uint64_t leftBy)

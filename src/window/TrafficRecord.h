@@ -33,6 +33,8 @@ public:
     void Sent(const std::uint8_t* data, int count, std::uint64_t mark);
     // A frame the receive path handed over, with the moments of its bytes.
     void Received(const std::uint8_t* data, int count, FrameTimes times);
+    // What the port's line did, as a row of its own after the frames that went before it.
+    void LineChanged(LineEvent event);
     // Takes the times the writer has for the frames sent. With `leftBy`, a frame received began
     // then: what had begun to leave by then is gone.
     void Collect(std::uint64_t leftBy = 0);

@@ -88,7 +88,7 @@ QString TrafficModel::Text(const modbus::TrafficRow& row, int column) const
     case Time: return log_.TimeOfDay(row);
     case Direction: return log_.DirectionText(row);
     case Bytes: return log_.HexText(row);
-    case Length: return QString::number(row.length);
+    case Length: return row.direction == modbus::TrafficDirection::Event ? QString() : QString::number(row.length);
     case Gap: return log_.GapText(row);
     case Reply: return log_.ReplyText(row);
     case Crc: return log_.CrcText(row);
@@ -111,6 +111,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
         const bool wrong = row.direction == modbus::TrafficDirection::Missing ||
                            (row.flags & (modbus::TrafficRow::kCrcBad | modbus::TrafficRow::kException));
         if (wrong) return QColor(0xB0, 0x00, 0x00);
+        if (row.direction == modbus::TrafficDirection::Event) return QColor(0x40, 0x70, 0x30);
         if (row.direction == modbus::TrafficDirection::Sent) return QColor(0x00, 0x40, 0x90);
         return {};
     }

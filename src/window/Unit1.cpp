@@ -119,6 +119,7 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
                                                   }});
     UserActions().SetGuard(receiver_.get());  // the user's actions wait for this window's line
     poll_ = std::make_unique<PollRunner>(*this);
+    ZuCommDevice1->OnLineEvent = [this](LineEvent event) { traffic_->LineChanged(event); };
     traffic_->OnRow = [this](std::size_t index) {
         poll_->Row(index);
         if (trafficView_) trafficView_->RowAdded();
