@@ -76,6 +76,12 @@ TEST_F(FramingWindow, AnotherMastersRequestAndReplyThatComeTogetherAreTwoFramesO
             EXPECT_EQ(log.DirectionText(log.Row(0)), QStringLiteral("EVENT")) << "the line's opening";
             EXPECT_EQ(log.CrcText(log.Row(1)), QStringLiteral("ok"));
             EXPECT_EQ(log.CrcText(log.Row(2)), QStringLiteral("ok"));
+            // Another master's exchange, paired: its request named, its reply timed from it.
+            EXPECT_EQ(log.Decoded(log.Row(1)), QStringLiteral("request to slave 3: 03 read holding registers 0-1"));
+            EXPECT_EQ(log.ReplyText(log.Row(2)), QStringLiteral("0.0"));
+            EXPECT_EQ(log.Decoded(log.Row(2)), QStringLiteral("slave 3: 03 read holding registers 0-1: 42, 43"));
+            EXPECT_EQ(log.Counts().theirRequests, 1u);
+            EXPECT_EQ(log.Counts().theirReplies, 1u);
         } else {
             EXPECT_EQ(Form1->Traffic().Log().Counts().crcErrors, 1u) << "glued together, as the ticks take them";
         }

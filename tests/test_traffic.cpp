@@ -178,6 +178,44 @@ TEST(Traffic, AReplyPairedWithItsReadRequestShowsItsValuesInTheGroupsFormat)
     EXPECT_EQ(r.log.Decoded(r.log.Row(2)), QStringLiteral("slave 1: 03 read holding registers"));
 }
 
+// Listening to a bus another master polls: its requests are known, their replies paired with
+// them, and a request of theirs that gets none has its row; the counts keep theirs apart.
+TEST(Traffic, AnotherMastersRequestsArePairedWithTheirRepliesWhenListening)
+{
+    const Bytes theirs = WithCrc({0x03, 0x03, 0x00, 0x00, 0x00, 0x0A});
+    const Bytes reply = WithCrc({0x03, 0x03, 0x14, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10});
+    Recorder r;
+    r.log.SetListening(true);
+    r.log.SetReplyTimeoutMs(100);
+    r.Received(theirs, 0, 700);
+    r.Received(reply, 4'700, 7'000);
+    r.Received(theirs, 100'000, 100'700);  // and this one gets no reply
+    r.log.Expire(201'000, false, Offset());
+    ASSERT_EQ(r.log.Count(), 4u);
+    EXPECT_EQ(r.log.Decoded(r.log.Row(0)), QStringLiteral("request to slave 3: 03 read holding registers 0-9"));
+    EXPECT_TRUE(r.log.ReplyText(r.log.Row(0)).isEmpty());
+    EXPECT_EQ(r.log.ReplyText(r.log.Row(1)), QStringLiteral("4.0"));
+    EXPECT_EQ(r.log.Decoded(r.log.Row(1)),
+              QStringLiteral("slave 3: 03 read holding registers 0-9: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"));
+    EXPECT_EQ(r.log.Row(3).direction, TrafficDirection::Missing);
+    EXPECT_TRUE(r.log.Row(3).flags & modbus::TrafficRow::kTheirs);
+    const modbus::TrafficCounts& c = r.log.Counts();
+    EXPECT_EQ(c.theirRequests, 2u);
+    EXPECT_EQ(c.theirReplies, 1u);
+    EXPECT_EQ(c.theirMissing, 1u);
+    EXPECT_EQ(c.requests, 0u);
+    EXPECT_EQ(c.replies, 0u);
+    EXPECT_EQ(c.missing, 0u);
+    EXPECT_EQ(c.crcErrors, 0u);
+    // Not listening (the ticks' frames), the same frames are frames nobody asked for.
+    Recorder plain;
+    plain.Received(theirs, 0, 700);
+    plain.Received(reply, 4'700, 7'000);
+    EXPECT_EQ(plain.log.Decoded(plain.log.Row(0)), QStringLiteral("slave 3: 03 read holding registers"));
+    EXPECT_TRUE(plain.log.ReplyText(plain.log.Row(1)).isEmpty());
+    EXPECT_EQ(plain.log.Counts().theirRequests, 0u);
+}
+
 TEST(Traffic, AFrameSentSaysWhetherItCarriesItsCrc)
 {
     const struct {

@@ -558,6 +558,10 @@
         <source>late reply: %1</source>
         <translation>late reply: %1</translation>
     </message>
+    <message>
+        <source>request to %1</source>
+        <translation>request to %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -632,6 +636,10 @@
     <message>
         <source>Poll</source>
         <translation>Poll</translation>
+    </message>
+    <message>
+        <source>   Another master: requests %1, replies %2, no reply %3</source>
+        <translation>   Another master: requests %1, replies %2, no reply %3</translation>
     </message>
 </context>
 <context>

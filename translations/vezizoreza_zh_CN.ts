@@ -558,6 +558,10 @@
         <source>late reply: %1</source>
         <translation>迟到应答: %1</translation>
     </message>
+    <message>
+        <source>request to %1</source>
+        <translation>请求 %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -632,6 +636,10 @@
     <message>
         <source>Poll</source>
         <translation>轮询</translation>
+    </message>
+    <message>
+        <source>   Another master: requests %1, replies %2, no reply %3</source>
+        <translation>   另一主站: 请求 %1, 应答 %2, 无应答 %3</translation>
     </message>
 </context>
 <context>

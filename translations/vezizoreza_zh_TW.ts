@@ -558,6 +558,10 @@
         <source>late reply: %1</source>
         <translation>遲到回應: %1</translation>
     </message>
+    <message>
+        <source>request to %1</source>
+        <translation>請求 %1</translation>
+    </message>
 </context>
 <context>
     <name>TrafficView</name>
@@ -632,6 +636,10 @@
     <message>
         <source>Poll</source>
         <translation>輪詢</translation>
+    </message>
+    <message>
+        <source>   Another master: requests %1, replies %2, no reply %3</source>
+        <translation>   另一主站: 請求 %1, 回應 %2, 無回應 %3</translation>
     </message>
 </context>
 <context>

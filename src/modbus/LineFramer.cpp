@@ -92,6 +92,11 @@ void ExpectReply(LineFrameState& state, const std::uint8_t* request, int count) 
     state.requestLength = count;
 }
 
+bool IsWholeRequest(const std::uint8_t* frame, int count) noexcept
+{
+    return count >= 4 && RequestLength(frame, count) == count && CrcRight(frame, count);
+}
+
 bool EndsModbusFrame(const LineFrameState& state, const std::uint8_t* frame, int count) noexcept
 {
     if (count < 4) return false;

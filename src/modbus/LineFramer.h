@@ -50,3 +50,6 @@ bool LineWakeUpDue(const LineFrameState& state, std::uint64_t silenceUs, std::ui
 // echo; any other frame as a request of the standard function codes. One reading only, so that
 // a frame is never cut where the other reading's CRC happens to match.
 bool EndsModbusFrame(const LineFrameState& state, const std::uint8_t* frame, int count) noexcept;
+
+// Whether the frame is a whole request of the standard function codes with a good CRC.
+bool IsWholeRequest(const std::uint8_t* frame, int count) noexcept;

@@ -2,6 +2,7 @@
 
 #include "modbus/Crc16.h"
 #include "modbus/HexLine.h"
+#include "modbus/LineFramer.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -198,6 +199,11 @@ void TrafficLog::GiveUp(std::int64_t wallUs, std::uint8_t flags)
 {
     awaiting_ = false;
     givenUp_ = !(flags & TrafficRow::kSuperseded);
+    if (theirs_) {
+        flags |= TrafficRow::kTheirs;
+        ++counts_.theirMissing;
+        --counts_.missing;  // counted below as ours
+    }
     ++counts_.missing;
     if (rows_.size() >= kMaxRows) return;
     TrafficRow missing;
@@ -215,6 +221,7 @@ void TrafficLog::AddSent(const std::uint8_t* data, int count, std::uint64_t firs
     ++counts_.requests;
     if (awaiting_) GiveUp(std::int64_t(firstUs) + wallOffsetUs, TrafficRow::kSuperseded);
     givenUp_ = false;
+    theirs_ = false;
     const TrafficRow row = FrameRow(TrafficDirection::Sent, count, firstUs, wallOffsetUs);
     awaiting_ = data[0] != 0;  // a broadcast has no reply
     requestEndUs_ = lastUs;
@@ -232,12 +239,29 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
     if (ReplyDeadline(deadline)) {
         if (firstUs <= deadline) {
             awaiting_ = false;
+            if (theirs_) {
+                row.flags |= TrafficRow::kTheirs;
+                ++counts_.theirReplies;
+                --counts_.replies;  // counted below as ours
+            }
             ++counts_.replies;
             row.replyUs = std::int32_t(std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_)));
             if (requestRow_ != SIZE_MAX) row.request = std::uint32_t(requestRow_ + 1);
         } else {
             GiveUp(std::int64_t(deadline) + wallOffsetUs, 0);
         }
+    }
+    if (row.replyUs < 0 && !givenUp_ && !awaiting_ && listening_ && IsWholeRequest(data, count)) {
+        // Another master's request: its reply comes next, and is paired with it.
+        row.flags |= TrafficRow::kRequest | TrafficRow::kTheirs;
+        ++counts_.theirRequests;
+        theirs_ = true;
+        awaiting_ = data[0] != 0;
+        requestEndUs_ = lastUs;
+        const std::size_t before = rows_.size();
+        Keep(row, data, lastUs);
+        requestRow_ = rows_.size() > before ? before : SIZE_MAX;
+        return;
     }
     if (row.replyUs < 0 && givenUp_) {
         // The first frame after a request that was given up: its reply, too late.
@@ -357,6 +381,18 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
     if (row.direction == TrafficDirection::Event)
         return QString::fromUtf8(reinterpret_cast<const char*>(bytes), row.length);
     if (row.length == 0) return {};
+    if (row.flags & TrafficRow::kRequest) {
+        TrafficRow plain = row;
+        plain.flags &= std::uint8_t(~(TrafficRow::kRequest | TrafficRow::kTheirs));
+        plain.direction = TrafficDirection::Sent;
+        QString what = Decoded(plain, translate);
+        ReadRequest read;
+        if (ParseReadRequest(bytes, row.length, read)) {
+            what += u' ' + QString::number(read.start);
+            if (read.quantity > 1) what += u'-' + QString::number(unsigned(read.start) + read.quantity - 1);
+        }
+        return text(QT_TRANSLATE_NOOP("Traffic", "request to %1")).arg(what);
+    }
     if (row.flags & TrafficRow::kLate) {
         TrafficRow onTime = row;
         onTime.flags &= std::uint8_t(~TrafficRow::kLate);

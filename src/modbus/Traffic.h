@@ -37,6 +37,8 @@ struct TrafficRow {
     static constexpr std::uint8_t kException = 2;
     static constexpr std::uint8_t kSuperseded = 4;  // missing: the next request came first
     static constexpr std::uint8_t kLate = 8;        // received: the first frame after its request was given up
+    static constexpr std::uint8_t kTheirs = 16;     // of another master's exchange: its request, reply or none
+    static constexpr std::uint8_t kRequest = 32;    // received: another master's request
 };
 
 static_assert(sizeof(TrafficRow) <= 32, "a row of a day's record stays small");
@@ -48,6 +50,10 @@ struct TrafficCounts {
     std::uint64_t crcErrors = 0;
     std::uint64_t exceptions = 0;
     std::uint64_t late = 0;  // replies that came after their request was given up
+    // Another master's exchanges, heard on the line.
+    std::uint64_t theirRequests = 0;
+    std::uint64_t theirReplies = 0;
+    std::uint64_t theirMissing = 0;
 };
 
 // The standard name of an exception code ("illegal data address"), in English; empty for a code
@@ -67,6 +73,9 @@ public:
     TrafficLog();
 
     std::uint32_t ReplyTimeoutMs() const { return replyTimeoutMs_; }
+    // Whether frames received are the line's own (framed by its gaps), so that another master's
+    // request among them is known and its reply paired with it.
+    void SetListening(bool listening) { listening_ = listening; }
     // Clamped to 1 ms .. 10 minutes.
     void SetReplyTimeoutMs(std::uint32_t ms);
 
@@ -143,6 +152,8 @@ private:
     std::uint64_t requestEndUs_ = 0;
     std::size_t requestRow_ = SIZE_MAX;  // of the newest request, while kept
     bool givenUp_ = false;               // the newest request's reply did not come in time
+    bool listening_ = false;
+    bool theirs_ = false;  // the request that waits is another master's
     ValueChoice choices_[4];
 };
 

@@ -147,10 +147,9 @@ void PollRunner::Row(std::size_t index)
         }
         break;
     case modbus::TrafficDirection::Received: {
-        if (row.replyUs < 0 || (row.flags & modbus::TrafficRow::kLate)) {
-            loop_.UnaskedFrame();
-            break;
-        }
+        // The record knows a late reply; another master's frames are none of the poll's.
+        if (row.flags & modbus::TrafficRow::kLate) loop_.UnaskedFrame();
+        if (row.replyUs < 0 || (row.flags & (modbus::TrafficRow::kLate | modbus::TrafficRow::kTheirs))) break;
         const std::uint8_t* bytes = log.Bytes(row);
         const bool crcBad = row.flags & modbus::TrafficRow::kCrcBad;
         const bool exception = row.flags & modbus::TrafficRow::kException;

@@ -89,6 +89,9 @@ QString LineText(const TCommPort& port)
 void TrafficRecorder::LineChanged(LineEvent event)
 {
     Collect();
+    // Frames cut by the line's own gaps are its own: another master's request among them is known.
+    if (event == LineEvent::Opened || event == LineEvent::Back)
+        log_.SetListening(port_.Options().framing != PortFraming::Ticks);
     const QString name = port_.PortName();
     QString text;
     switch (event) {

@@ -248,7 +248,13 @@ void TrafficView::ShowCounts()
             .arg(c.missing)
             .arg(c.crcErrors)
             .arg(c.exceptions)
-            .arg(c.late));
+            .arg(c.late) +
+        (c.theirRequests
+             ? T(QT_TRANSLATE_NOOP("TrafficView", "   Another master: requests %1, replies %2, no reply %3"))
+                   .arg(c.theirRequests)
+                   .arg(c.theirReplies)
+                   .arg(c.theirMissing)
+             : QString()));
 }
 
 void TrafficView::CopySelection()
