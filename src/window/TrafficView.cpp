@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
@@ -198,9 +199,14 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     framesLayout->addWidget(table_, 1);
     framesLayout->addLayout(bar);
     tabs_ = new QTabWidget(this);
-    poll_ = new PollPanel(poll, recorder_, tabs_);
+    // The panel scrolls where the window is smaller than it: the window fits a small screen.
+    auto* pollArea = new QScrollArea(tabs_);
+    pollArea->setWidgetResizable(true);
+    pollArea->setFrameShape(QFrame::NoFrame);
+    poll_ = new PollPanel(poll, recorder_, pollArea);
+    pollArea->setWidget(poll_);
     poll_->OnFormatChanged = [this] { table_->viewport()->update(); };
-    tabs_->addTab(poll_, T(QT_TRANSLATE_NOOP("TrafficView", "Poll")));
+    tabs_->addTab(pollArea, T(QT_TRANSLATE_NOOP("TrafficView", "Poll")));
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(frames);
     split->addWidget(tabs_);
