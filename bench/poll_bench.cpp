@@ -1,6 +1,6 @@
 // The poll: holding register 100 of the virtual slave every 10 ms for a minute (POLL_SECONDS for
-// another length), the GUI thread's CPU as a share of one core, how late each cycle started
-// against its schedule (median and 99th percentile), and the memory each cycle costs; then the
+// another length), under the default framing and under Framing=modbus, the GUI thread's CPU as a share of one core, how
+// late each cycle started against its schedule (median and 99th percentile), and the memory each cycle costs; then the
 // chart's draw time with 864,000 samples of each of 8 values (a day at 100 ms). Runs offscreen.
 #include "bench_util.h"
 #include "support/port_source.h"
@@ -37,14 +37,16 @@ void RunFor(int ms)
     loop.exec();
 }
 
-void Poll(int seconds)
+void Poll(int seconds, const char* framing)
 {
     SlaveProgram slave;
     if (slave.Path().isEmpty()) {
         std::printf("poll: the virtual slave did not start\n");
         return;
     }
-    PortMap map("COM1=" + slave.Path() + "\n");
+    QByteArray ports = "COM1=" + slave.Path() + "\n";
+    if (*framing) ports += "COM1.Framing=" + QByteArray(framing) + "\n";
+    PortMap map(ports);
     Application->CreateForm(Form1);
     Form1->ZuCommDevice1->PortMapSource = PortsFrom(map.File());
     Form1->ZuCommDevice1->SetPortNo(1);
@@ -84,10 +86,11 @@ void Poll(int seconds)
     std::vector<double> lateMs;
     for (std::int64_t at : starts) lateMs.push_back(double((at - starts.front()) % 10'000) / 1000.0);
     const modbus::PollStats& stats = Form1->Poll().Stats();
-    std::printf("poll of a register every 10 ms for %d s: %llu cycles, %llu replies, %llu late cycles; the GUI "
+    std::printf("poll of a register every 10 ms for %d s%s%s: %llu cycles, %llu replies, %llu late cycles; the GUI "
                 "thread's CPU %.1f %% of a core; a cycle's first byte after its moment: median %.2f ms, 99th "
                 "percentile %.2f ms; memory %.0f bytes per cycle\n",
-                seconds, static_cast<unsigned long long>(Form1->Poll().Loop().CyclesDone()),
+                seconds, *framing ? ", Framing=" : "", framing,
+                static_cast<unsigned long long>(Form1->Poll().Loop().CyclesDone()),
                 static_cast<unsigned long long>(stats.replies), static_cast<unsigned long long>(stats.lateCycles),
                 100.0 * cpu / elapsed, Percentile(lateMs, 50), Percentile(lateMs, 99),
                 starts.empty() ? 0.0 : double(memoryAfter - memoryBefore) * 1024.0 / double(starts.size()));
@@ -142,6 +145,7 @@ int main()
     Application->Initialize();
     const int seconds = qEnvironmentVariableIsSet("POLL_SECONDS") ? qEnvironmentVariableIntValue("POLL_SECONDS") : 60;
     Chart();
-    Poll(seconds);
+    Poll(seconds, "");
+    Poll(seconds, "modbus");
     return 0;
 }

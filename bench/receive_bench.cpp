@@ -4,8 +4,8 @@
 // thread's CPU as a share of one core, the longest time one call of the poller held it, and the
 // time from a click on 读取 to its request on the line; the same for a click in the middle of a
 // 255-byte reply at 2400 bit/s; and the CPU the window takes with the port open and the line
-// idle. The bus traffic runs a second time with the traffic view open. Runs offscreen, on a
-// pseudo-terminal pair.
+// idle. The bus traffic runs a second time with the traffic view open. The reply-to-line delay
+// runs again under Framing=line and Framing=modbus. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
 #include "support/bus_device.h"
 #include "support/port_source.h"
@@ -207,6 +207,44 @@ int main(int argc, char** argv)
     std::sort(delays.begin(), delays.end());
     std::printf("reply to line: min %.1f ms, median %.1f ms, max %.1f ms over %d replies (expected 31 to about 135)\n",
                 delays.front(), delays[delays.size() / 2], delays.back(), replies);
+
+    // The same under each framing by the line: the port opened again with it.
+    for (const char* framing : {"line", "modbus"}) {
+        PortMap framed("COM9=" + pty.Path() + "\nCOM9.Framing=" + QByteArray(framing) + "\n");
+        Form1->Button6->Click();
+        Form1->ZuCommDevice1->PortMapSource = PortsFrom(framed.File());
+        Form1->Button4->Click();
+        Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
+        Form1->Edit03_RegAddr->SetText(QStringLiteral("0000"));
+        Form1->Edit03_RegNum->SetText(QStringLiteral("1"));
+        std::vector<double> framedDelays;
+        for (int i = 0; i < replies / 2; ++i) {
+            const int pause = 150 + phase(rng);
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < pause) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // A reply to a request of ours, as the grammar reads it.
+            Form1->ButtonSend_03->Click();
+            if (pty.Read(8).size() != 8) break;
+            const int before = Form1->MemoReceive->Lines.Count();
+            pty.Write(reply);
+            const auto sent = Clock::now();
+            while (Form1->MemoReceive->Lines.Count() == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            framedDelays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        std::sort(framedDelays.begin(), framedDelays.end());
+        if (framedDelays.empty()) continue;
+        std::printf("reply to a request of ours to its line with Framing=%s: median %.1f ms, 99th percentile %.1f ms, "
+                    "max %.1f ms over %zu "
+                    "replies\n",
+                    framing, framedDelays[framedDelays.size() / 2],
+                    framedDelays[std::min(framedDelays.size() - 1, framedDelays.size() * 99 / 100)],
+                    framedDelays.back(), framedDelays.size());
+        Form1->Button6->Click();
+        Form1->ZuCommDevice1->PortMapSource = PortsFrom(map.File());
+        Form1->Button4->Click();
+    }
 
     ReplyTimeAccuracy(pty, 21);
 
