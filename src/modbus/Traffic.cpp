@@ -388,8 +388,7 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
         QString what = Decoded(plain, translate);
         ReadRequest read;
         if (ParseReadRequest(bytes, row.length, read)) {
-            what += u' ' + QString::number(read.start);
-            if (read.quantity > 1) what += u'-' + QString::number(unsigned(read.start) + read.quantity - 1);
+            what += u' ' + AddressRange(read);
         }
         return text(QT_TRANSLATE_NOOP("Traffic", "request to %1")).arg(what);
     }
@@ -418,8 +417,7 @@ QString TrafficLog::Decoded(const TrafficRow& row, const TranslateFn& translate)
     ReadRequest request;
     DecodedValues values;
     if (!ReplyValues(row, request, values)) return slave + QStringLiteral(": ") + what;
-    QString range = QString::number(request.start);
-    if (request.quantity > 1) range += u'-' + QString::number(unsigned(request.start) + request.quantity - 1);
+    const QString range = AddressRange(request);
     QString mark;
     if (values.doubt == ReplyDoubt::Crc)
         mark = QStringLiteral(" (") + text(QT_TRANSLATE_NOOP("Traffic", "CRC bad")) + u')';

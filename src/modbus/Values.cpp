@@ -109,6 +109,13 @@ bool ParseReadRequest(const std::uint8_t* frame, int count, ReadRequest& request
     return true;
 }
 
+QString AddressRange(const ReadRequest& request)
+{
+    QString range = QString::number(request.start);
+    if (request.quantity > 1) range += u'-' + QString::number(unsigned(request.start) + request.quantity - 1);
+    return range;
+}
+
 QString ValueText(double number, std::uint32_t raw, ValueChoice choice)
 {
     switch (choice.format) {

@@ -54,6 +54,8 @@ struct ReadRequest {
 };
 // The request in `frame`, when it is one (8 bytes, 01H to 04H, its CRC right).
 bool ParseReadRequest(const std::uint8_t* frame, int count, ReadRequest& request) noexcept;
+// The addresses it reads, in decimal: "100-101", or "100" for one.
+QString AddressRange(const ReadRequest& request);
 
 struct Value {
     std::uint32_t address = 0;  // of its first register, coil or input

@@ -305,8 +305,7 @@ void PollPanel::ShowValues()
         return;
     }
     const modbus::ReadRequest& asked = runner_.Asked();
-    QString range = QString::number(asked.start);
-    if (asked.quantity > 1) range += u'-' + QString::number(unsigned(asked.start) + asked.quantity - 1);
+    const QString range = modbus::AddressRange(asked);
     QString head = Traffic(QT_TRANSLATE_NOOP("Traffic", "slave %1")).arg(asked.slave) +
                    QStringLiteral(": %1 %2").arg(asked.function, 2, 16, QLatin1Char('0')).arg(range);
     const bool doubtful = runner_.Doubt() != modbus::ReplyDoubt::None;
