@@ -39,3 +39,7 @@ inline constexpr std::array<std::uint8_t, 256> kCrcLowTable = detail::MakeTable(
 // The high byte of the result goes on the wire first, the low byte right after it: the
 // standard CRC-16/MODBUS value with its bytes exchanged (01 03 00 00 00 01 gives 840AH).
 std::uint16_t Crc16(const std::uint8_t* data, std::uint16_t length) noexcept;
+
+// Whether the last two of `count` bytes are the CRC of the others, as a frame carries it; false
+// for fewer than three bytes.
+bool EndsWithItsCrc(const std::uint8_t* frame, int count) noexcept;

@@ -62,12 +62,6 @@ int ReplyLength(const std::uint8_t* f, int count)
 
 namespace {
 
-bool CrcRight(const std::uint8_t* frame, int count)
-{
-    const std::uint16_t crc = Crc16(frame, std::uint16_t(count - 2));
-    return frame[count - 2] == std::uint8_t(crc >> 8) && frame[count - 1] == std::uint8_t(crc);
-}
-
 // The frame awaited is the reply to the request the state holds.
 bool RepliesTo(const LineFrameState& state, const std::uint8_t* frame)
 {
@@ -94,17 +88,17 @@ void ExpectReply(LineFrameState& state, const std::uint8_t* request, int count) 
 
 bool IsWholeRequest(const std::uint8_t* frame, int count) noexcept
 {
-    return count >= 4 && RequestLength(frame, count) == count && CrcRight(frame, count);
+    return count >= 4 && RequestLength(frame, count) == count && EndsWithItsCrc(frame, count);
 }
 
 bool EndsModbusFrame(const LineFrameState& state, const std::uint8_t* frame, int count) noexcept
 {
     if (count < 4) return false;
     if (RepliesTo(state, frame)) {
-        if (IsEcho(state, frame, count)) return CrcRight(frame, count);
-        return ReplyLength(frame, count) == count && CrcRight(frame, count);
+        if (IsEcho(state, frame, count)) return EndsWithItsCrc(frame, count);
+        return ReplyLength(frame, count) == count && EndsWithItsCrc(frame, count);
     }
-    return RequestLength(frame, count) == count && CrcRight(frame, count);
+    return RequestLength(frame, count) == count && EndsWithItsCrc(frame, count);
 }
 
 void PollLineFrames(std::uint8_t* buffer, LineFrameState& state, const ReadStampedFn& readByte, std::uint64_t nowUs,

@@ -64,13 +64,6 @@ const char* Find(const Named* table, std::size_t size, std::uint8_t code)
 constexpr std::size_t kMaxRows = 20'000'000;
 constexpr std::size_t kMaxBlocks = std::size_t(1) << 16;  // offsets are 32 bits
 
-bool CrcRight(const std::uint8_t* data, int count)
-{
-    if (count < 3) return false;
-    const std::uint16_t crc = Crc16(data, std::uint16_t(count - 2));
-    return data[count - 2] == std::uint8_t(crc >> 8) && data[count - 1] == std::uint8_t(crc & 0xFF);
-}
-
 QString Hex2(unsigned value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
@@ -272,7 +265,7 @@ void TrafficLog::AddReceived(const std::uint8_t* data, int count, std::uint64_t 
             INT32_MAX, std::max<std::int64_t>(0, std::int64_t(firstUs) - std::int64_t(requestEndUs_))));
         if (requestRow_ != SIZE_MAX) row.request = std::uint32_t(requestRow_ + 1);
     }
-    if (!CrcRight(data, count)) {
+    if (!EndsWithItsCrc(data, count)) {
         row.flags |= TrafficRow::kCrcBad;
         ++counts_.crcErrors;
     }
@@ -365,7 +358,7 @@ QString TrafficLog::CrcText(const TrafficRow& row) const
 {
     if (row.direction == TrafficDirection::Missing || row.direction == TrafficDirection::Event) return {};
     if (row.direction == TrafficDirection::Sent)
-        return CrcRight(Bytes(row), row.length) ? QStringLiteral("ok") : QStringLiteral("none");
+        return EndsWithItsCrc(Bytes(row), row.length) ? QStringLiteral("ok") : QStringLiteral("none");
     return (row.flags & TrafficRow::kCrcBad) ? QStringLiteral("bad") : QStringLiteral("ok");
 }
 

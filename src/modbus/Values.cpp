@@ -15,13 +15,6 @@ bool IsBitRead(std::uint8_t function)
     return function == MODBUS_FC_READ_COILS || function == MODBUS_FC_READ_DISCRETE_INPUTS;
 }
 
-bool CrcRight(const std::uint8_t* frame, int count)
-{
-    if (count < 3) return false;
-    const std::uint16_t crc = Crc16(frame, std::uint16_t(count - 2));
-    return frame[count - 2] == std::uint8_t(crc >> 8) && frame[count - 1] == std::uint8_t(crc);
-}
-
 const struct {
     ValueFormat format;
     const char* key;
@@ -100,7 +93,7 @@ bool ParseValueChoice(const QString& key, std::uint8_t function, ValueChoice& ch
 bool ParseReadRequest(const std::uint8_t* frame, int count, ReadRequest& request) noexcept
 {
     if (count != 8 || frame[1] < MODBUS_FC_READ_COILS || frame[1] > MODBUS_FC_READ_INPUT_REGISTERS ||
-        !CrcRight(frame, count))
+        !EndsWithItsCrc(frame, count))
         return false;
     request.slave = frame[0];
     request.function = frame[1];
@@ -139,7 +132,7 @@ DecodedValues DecodeValues(const ReadRequest& request, const std::uint8_t* frame
     if (!bits && choice.format == ValueFormat::Bits) choice = {ValueFormat::Unsigned16};
     const int asked = bits ? (request.quantity + 7) / 8 : 2 * request.quantity;
     const int held = std::min<int>(frame[2], count - 5);
-    if (!CrcRight(frame, count))
+    if (!EndsWithItsCrc(frame, count))
         decoded.doubt = ReplyDoubt::Crc;
     else if (frame[2] != count - 5 || frame[2] != asked)
         decoded.doubt = ReplyDoubt::ByteCount;
