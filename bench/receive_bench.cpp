@@ -173,6 +173,30 @@ void ClickDuringALongReply(PtyPair& pty, int rounds)
                 toRequest.size());
 }
 
+// The delays from a reply written at a random moment to its line in MemoReceive; with `asked`,
+// each after a click of 读取 whose request has come.
+std::vector<double> ReplyToLine(PtyPair& pty, const QByteArray& reply, int replies, std::mt19937& rng, bool asked)
+{
+    std::uniform_int_distribution<int> phase(0, 99);
+    std::vector<double> delays;
+    for (int i = 0; i < replies; ++i) {
+        const int pause = 150 + phase(rng);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < pause) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (asked) {
+            Form1->ButtonSend_03->Click();
+            if (pty.Read(8).size() != 8) break;
+        }
+        const int before = Form1->MemoReceive->Lines.Count();
+        pty.Write(reply);
+        const auto sent = Clock::now();
+        while (Form1->MemoReceive->Lines.Count() == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    return delays;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -190,20 +214,8 @@ int main(int argc, char** argv)
     Form1->Button4->Click();
 
     const QByteArray reply("\x01\x03\x02\x00\x07\xF9\x86", 7);
-    std::vector<double> delays;
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> phase(0, 99);
-    for (int i = 0; i < replies; ++i) {
-        const int pause = 150 + phase(rng);
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < pause) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        const int before = Form1->MemoReceive->Lines.Count();
-        pty.Write(reply);
-        const auto sent = Clock::now();
-        while (Form1->MemoReceive->Lines.Count() == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-    }
+    std::vector<double> delays = ReplyToLine(pty, reply, replies, rng, false);
     std::sort(delays.begin(), delays.end());
     std::printf("reply to line: min %.1f ms, median %.1f ms, max %.1f ms over %d replies (expected 31 to about 135)\n",
                 delays.front(), delays[delays.size() / 2], delays.back(), replies);
@@ -217,30 +229,17 @@ int main(int argc, char** argv)
         Form1->Edit03_485Addr->SetText(QStringLiteral("1"));
         Form1->Edit03_RegAddr->SetText(QStringLiteral("0000"));
         Form1->Edit03_RegNum->SetText(QStringLiteral("1"));
-        std::vector<double> framedDelays;
-        for (int i = 0; i < replies / 2; ++i) {
-            const int pause = 150 + phase(rng);
-            QElapsedTimer wait;
-            wait.start();
-            while (wait.elapsed() < pause) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            // A reply to a request of ours, as the grammar reads it.
-            Form1->ButtonSend_03->Click();
-            if (pty.Read(8).size() != 8) break;
-            const int before = Form1->MemoReceive->Lines.Count();
-            pty.Write(reply);
-            const auto sent = Clock::now();
-            while (Form1->MemoReceive->Lines.Count() == before)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            framedDelays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-        }
+        // A reply to a request of ours, as the grammar reads it.
+        std::vector<double> framedDelays = ReplyToLine(pty, reply, replies / 2, rng, true);
         std::sort(framedDelays.begin(), framedDelays.end());
-        if (framedDelays.empty()) continue;
-        std::printf("reply to a request of ours to its line with Framing=%s: median %.1f ms, 99th percentile %.1f ms, "
-                    "max %.1f ms over %zu "
-                    "replies\n",
-                    framing, framedDelays[framedDelays.size() / 2],
-                    framedDelays[std::min(framedDelays.size() - 1, framedDelays.size() * 99 / 100)],
-                    framedDelays.back(), framedDelays.size());
+        if (!framedDelays.empty())
+            std::printf(
+                "reply to a request of ours to its line with Framing=%s: median %.1f ms, 99th percentile %.1f ms, "
+                "max %.1f ms over %zu "
+                "replies\n",
+                framing, framedDelays[framedDelays.size() / 2],
+                framedDelays[std::min(framedDelays.size() - 1, framedDelays.size() * 99 / 100)], framedDelays.back(),
+                framedDelays.size());
         Form1->Button6->Click();
         Form1->ZuCommDevice1->PortMapSource = PortsFrom(map.File());
         Form1->Button4->Click();
