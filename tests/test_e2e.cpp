@@ -239,6 +239,17 @@ TEST_F(Replug, TheWindowReadsAgainOnceTheDeviceIsBackWithoutATouch)
     ExpectSlaveRead(FreshSlaveReads()[0]);
     Form1->Button6->Click();  // and it closes as any open port
     EXPECT_FALSE(Form1->ZuCommDevice1->Active());
+    // The record tells the story: a device goes and comes back, no connection is retried.
+    const modbus::TrafficLog& log = Form1->Traffic().Log();
+    QStringList events;
+    for (std::size_t i = 0; i < log.Count(); ++i)
+        if (log.Row(i).direction == modbus::TrafficDirection::Event) events << log.Decoded(log.Row(i));
+    ASSERT_EQ(events.size(), 4) << events.join(u'|').toStdString();
+    EXPECT_TRUE(events[0].startsWith(QLatin1String("opened COM1 ("))) << events[0].toStdString();
+    EXPECT_TRUE(events[1] == QLatin1String("lost COM1") || events[1].startsWith(QLatin1String("lost COM1: ")))
+        << events[1].toStdString();
+    EXPECT_EQ(events[2], QStringLiteral("back COM1"));
+    EXPECT_EQ(events[3], QStringLiteral("closed COM1"));
 }
 
 // Another program's pseudo-terminal at the same link, or another adapter: not the device that

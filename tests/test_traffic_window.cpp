@@ -125,14 +125,26 @@ TEST_F(TrafficWindow, TheCaptureFileMatchesTheLogsAndTimesASlowSlave)
     ASSERT_EQ(after.size(), 10);
     EXPECT_TRUE(after[9].endsWith(QLatin1String(",NONE,,0,,,,no reply within 150 ms"))) << after[9].toStdString();
     EXPECT_EQ(Form1->Traffic().Log().Counts().missing, 1u);
-    // The same file again: appended to, no second header.
+    // The window goes with the port open: its close is the last row. The same file again is
+    // appended to, with no second header.
     Restart();
     ASSERT_TRUE(Form1->Traffic().StartCapture(CapturePath()));
-    EXPECT_EQ(CaptureRows(CapturePath()).size(), 10);
+    const QStringList again = CaptureRows(CapturePath());
+    ASSERT_EQ(again.size(), 11);
+    EXPECT_TRUE(again[10].endsWith(QLatin1String(",EVENT,,0,,,,closed COM1"))) << again[10].toStdString();
+}
+
+QStringList Events(const modbus::TrafficLog& log)
+{
+    QStringList events;
+    for (std::size_t i = 0; i < log.Count(); ++i)
+        if (log.Row(i).direction == modbus::TrafficDirection::Event) events << log.Decoded(log.Row(i));
+    return events;
 }
 
 // What the line did is in the record among the frames: its opening with the device and the
-// settings, its loss, its return, and its close by the user's hand.
+// settings, a connection dropped and made again (the window says so meanwhile), settings changed
+// while open, and its close by the user's hand.
 TEST_F(TrafficWindow, TheLinesOpeningLossReturnAndCloseAreRowsOfTheirOwn)
 {
     auto server = std::make_unique<SlaveProgram>(QString(), QStringList{"--tcp", "127.0.0.1:0"});
@@ -140,25 +152,40 @@ TEST_F(TrafficWindow, TheLinesOpeningLossReturnAndCloseAreRowsOfTheirOwn)
     ASSERT_TRUE(entry.startsWith("tcp://127.0.0.1:"));
     StartWithPort(1, entry);
     ASSERT_TRUE(Form1->Traffic().StartCapture(CapturePath()));
+    TrafficView* view = Form1->ShowTrafficView();
     OpenPort();
     Read03("1", "0000", "1");
     ASSERT_TRUE(WaitForRows(3));
+    EXPECT_FALSE(view->RetryingLabel()->isVisibleTo(view));
     server.reset();  // the server goes: the connection drops
     ASSERT_TRUE(WaitForOther([] { return Form1->ZuCommDevice1->WaitingForDevice(); }, std::chrono::milliseconds(5000)));
+    view->ShowCounts();
+    EXPECT_TRUE(view->RetryingLabel()->isVisibleTo(view));
+    EXPECT_TRUE(view->RetryingLabel()->text().startsWith(QLatin1String("COM1: ")))
+        << view->RetryingLabel()->text().toStdString();
     server = std::make_unique<SlaveProgram>(QString(), QStringList{"--tcp", QString::fromLatin1(entry.mid(6))});
     ASSERT_EQ(server->Path(), entry);
     ASSERT_TRUE(
         WaitForOther([] { return Form1->ZuCommDevice1->State() == PortState::Open; }, std::chrono::milliseconds(8000)));
+    view->ShowCounts();
+    EXPECT_FALSE(view->RetryingLabel()->isVisibleTo(view));
+    // Each change the line takes is told once; the flow control is no part of the text.
+    Form1->ZuCommDevice1->SetBaudRate(19200);
+    Form1->ZuCommDevice1->SetParity(ptEvenParity);
+    Form1->ZuCommDevice1->SetFlowControl(fcRtsCts);
+    Form1->ZuCommDevice1->SetBaudRate(19200);
     Form1->Button6->Click();
     const modbus::TrafficLog& log = Form1->Traffic().Log();
-    QStringList events;
-    for (std::size_t i = 0; i < log.Count(); ++i)
-        if (log.Row(i).direction == modbus::TrafficDirection::Event) events << log.Decoded(log.Row(i));
-    ASSERT_EQ(events.size(), 4) << events.join(u'|').toStdString();
+    const QStringList events = Events(log);
+    ASSERT_EQ(events.size(), 7) << events.join(u'|').toStdString();
     EXPECT_EQ(events[0], QStringLiteral("opened COM1 (%1, 115200 8N1)").arg(QString::fromUtf8(entry)));
-    EXPECT_TRUE(events[1].startsWith(QLatin1String("lost COM1"))) << events[1].toStdString();
-    EXPECT_EQ(events[2], QStringLiteral("back COM1"));
-    EXPECT_EQ(events[3], QStringLiteral("closed COM1"));
+    // The server's end went with it: the connection was closed or reset, as the system tells.
+    EXPECT_TRUE(events[1].startsWith(QLatin1String("connection lost: "))) << events[1].toStdString();
+    EXPECT_EQ(events[2], QStringLiteral("retrying"));
+    EXPECT_EQ(events[3], QStringLiteral("connection back"));
+    EXPECT_EQ(events[4], QStringLiteral("settings COM1: 19200 8N1"));
+    EXPECT_EQ(events[5], QStringLiteral("settings COM1: 19200 8E1"));
+    EXPECT_EQ(events[6], QStringLiteral("closed COM1"));
     // The frames between keep their times: an event is no frame.
     EXPECT_EQ(log.Row(1).direction, modbus::TrafficDirection::Sent);
     EXPECT_EQ(log.GapText(log.Row(1)), QString()) << "the first frame has none before it";

@@ -626,6 +626,10 @@
         <translation>Requests: %1   Replies: %2   No reply: %3   CRC errors: %4   Exceptions: %5   Late replies: %6</translation>
     </message>
     <message>
+        <source>%1: connection lost, retrying</source>
+        <translation>%1: connection lost, retrying</translation>
+    </message>
+    <message>
         <source>Cannot save %1: %2</source>
         <translation>Cannot save %1: %2</translation>
     </message>

@@ -626,6 +626,10 @@
         <translation>请求: %1   应答: %2   无应答: %3   CRC错误: %4   异常: %5   迟到应答: %6</translation>
     </message>
     <message>
+        <source>%1: connection lost, retrying</source>
+        <translation>%1: 连接断开, 正在重试</translation>
+    </message>
+    <message>
         <source>Cannot save %1: %2</source>
         <translation>不能保存 %1: %2</translation>
     </message>

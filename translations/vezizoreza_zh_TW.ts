@@ -626,6 +626,10 @@
         <translation>請求: %1   回應: %2   無回應: %3   CRC錯誤: %4   異常: %5   遲到回應: %6</translation>
     </message>
     <message>
+        <source>%1: connection lost, retrying</source>
+        <translation>%1: 連線中斷, 正在重試</translation>
+    </message>
+    <message>
         <source>Cannot save %1: %2</source>
         <translation>不能儲存 %1: %2</translation>
     </message>

@@ -50,6 +50,11 @@ String TCommPort::OpenedPath() const
     return in_->opened.device.path;
 }
 
+bool TCommPort::OverNetwork() const
+{
+    return IsNetworkPort(in_->opened.device.path);
+}
+
 void TCommPort::SetPortNo(int n)
 {
     StopWatching();
@@ -86,6 +91,8 @@ void TCommPort::ApplyLineIfOpen()
     if (!link_ || LineLost()) return;  // a lost line takes no settings
     link_->characterNs = CharacterNs(line_);
     const int code = link_->line->Apply(line_);
+    if (code != kSettling && code != 0) throw EComm32Error(code, portName_);
+    TellSettings();
     if (code == kSettling) {
         // The server confirms them: the reader wakes this once it has answered.
         if (!settling_) {
@@ -93,9 +100,16 @@ void TCommPort::ApplyLineIfOpen()
             WatchPending(link_->line->SettledFd(), &TCommPort::CheckSettled);
         }
         ArmDeadline(std::chrono::steady_clock::now() + kConnectDeadline);
-        return;
     }
-    if (code) throw EComm32Error(code, portName_);
+}
+
+void TCommPort::TellSettings()
+{
+    // The flow control is not part of what a record shows of a line.
+    const bool same = line_.baud == told_.baud && line_.dataBits == told_.dataBits && line_.parity == told_.parity &&
+                      line_.stopBits == told_.stopBits;
+    told_ = line_;
+    if (!same && OnLineEvent) OnLineEvent(LineEvent::Settings);
 }
 
 template <class T> void TCommPort::SetLine(T LineSettings::*member, T value)

@@ -51,8 +51,9 @@ class QTimer;
 enum class PortState { Closed, Opening, Open, Lost, Waiting };
 
 // What the port's line did, for a record of it: opened, closed by the program's hand, lost (with
-// LostCause() where this side knows why), back after a loss.
-enum class LineEvent { Opened, Closed, Lost, Back };
+// LostCause() where it is known why), tried again (a network port, once its wait begins), back
+// after a loss, and its rate or character framing changed while open.
+enum class LineEvent { Opened, Closed, Lost, Retrying, Back, Settings };
 
 class TCommPort : public QObject, public TObject {
 public:
@@ -63,8 +64,8 @@ public:
     unsigned Opens() const { return opens_; }
     // Lost as soon as the threads know it, with or without an event loop.
     PortState State() const;
-    // Why this side dropped the last line lost (a server that takes nothing), once it has been
-    // let go; empty for a line that simply went, and from the next open on.
+    // Why the last line lost went (a server that takes nothing, a connection the server closed),
+    // once it has been let go; empty where nothing tells, and from the next open on.
     String LostCause() const { return lostCause_; }
     // True exactly while the port is open, its line lost or not. Only asks: the port changes
     // state in SetActive, in the setters that close it, and by itself when its line is lost and
@@ -185,6 +186,8 @@ public:
     std::function<void(LineEvent)> OnLineEvent;
     // The device or the server the last open reached.
     String OpenedPath() const;
+    // Whether that was a server: its line is a connection.
+    bool OverNetwork() const;
 
     // What comm alone sees of the port: what its last open found (comm/CommPort_p.h).
     struct Internals;
@@ -227,6 +230,8 @@ private:
     // One line setting, applied at once while the port is open.
     template <class T> void SetLine(T LineSettings::*member, T value);
     void ApplyLineIfOpen();
+    // An event for settings the line has now that the last one did not tell of.
+    void TellSettings();
     bool LineLost() const;
     void ReleaseLostLink();
     void LineWentAway();
@@ -261,6 +266,7 @@ private:
     int portNo_ = 1;
     String portName_ = QStringLiteral("COM1");
     LineSettings line_;
+    LineSettings told_;  // the settings the last event of the line told of
     int autoAnswer_ = 0;
     int inBufSize_ = kDefaultQueueSize;
     int outBufSize_ = kDefaultQueueSize;

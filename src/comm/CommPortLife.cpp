@@ -118,6 +118,7 @@ void TCommPort::WatchForReturn()
     returnWatch_ = backend_->WatchForReturn(this, in_->opened.device, [this] { TryAgain(); });
     checksToSkip_ = lastSkip_ = 0;
     state_ = PortState::Waiting;
+    if (OverNetwork() && OnLineEvent) OnLineEvent(LineEvent::Retrying);
 }
 
 void TCommPort::StopWatching()

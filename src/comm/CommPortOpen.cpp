@@ -231,5 +231,6 @@ void TCommPort::Commit(PendingOpen& pending)
     state_ = PortState::Open;
     ++opens_;
     lostCause_.clear();
+    told_ = line_;  // what the open tells of, any change meanwhile applied right after
     if (OnLineEvent) OnLineEvent(back ? LineEvent::Back : LineEvent::Opened);
 }

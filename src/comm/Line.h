@@ -55,7 +55,8 @@ public:
     // How long the reader leaves the line unread before it looks again, after a Receive that gave
     // nothing: a far side that sends only what asks for no answer is heard at a bounded pace.
     virtual int QuietMs() const { return 0; }
-    // Why the line was dropped by this side, once it is gone; empty when it simply went.
+    // Why the line went, once it is gone, where it is known: dropped by this side, closed by the
+    // other, an error of the system. Empty where nothing tells.
     virtual String LostCause() const { return {}; }
     // Throws away what waits in both directions, where the line can: a close must not wait.
     virtual void Flush() {}

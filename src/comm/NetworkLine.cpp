@@ -55,14 +55,19 @@ public:
     {
         const ssize_t n = recv(fd_, buffer, static_cast<size_t>(size), 0);
         if (n > 0) return static_cast<int>(n);
-        if (n == 0) return -1;  // the server closed the connection
-        return HardError(errno) ? -1 : 0;
+        if (n == 0) return Went(0), -1;
+        return HardError(errno) ? (Went(errno), -1) : 0;
     }
     int Send(const std::uint8_t* data, int count) override
     {
         const ssize_t put = send(fd_, data, static_cast<size_t>(count), MSG_NOSIGNAL);
         if (put > 0) return static_cast<int>(put);
-        return put < 0 && HardError(errno) ? -1 : 0;
+        return put < 0 && HardError(errno) ? (Went(errno), -1) : 0;
+    }
+    String LostCause() const override
+    {
+        const std::lock_guard<std::mutex> guard(wentMutex_);
+        return went_;
     }
     // What the system has not sent yet: on the wire, the bytes are the server's.
     std::uint64_t StillToLeave() const override
@@ -76,6 +81,19 @@ public:
         int pending = 0;
         return ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0;
     }
+
+protected:
+    // How the connection went, from either thread: the first word on it stands. 0: closed by the
+    // server, else the system's error.
+    void Went(int err)
+    {
+        const std::lock_guard<std::mutex> guard(wentMutex_);
+        if (went_.isEmpty()) went_ = err ? SystemReason(err) : QStringLiteral("closed by the server");
+    }
+
+private:
+    mutable std::mutex wentMutex_;
+    String went_;
 };
 
 // The frame bytes escaped, beside the protocol's own. The reader decodes and sees the server's
@@ -100,8 +118,11 @@ public:
     int SettledFd() const override { return answered_; }
     String LostCause() const override
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        return lostCause_;
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            if (!lostCause_.isEmpty()) return lostCause_;
+        }
+        return TcpLine::LostCause();
     }
     int QuietMs() const override
     {
@@ -283,6 +304,7 @@ int Rfc2217Line::Receive(std::uint8_t* buffer, int size)
     raw_.resize(std::size_t(size));
     const ssize_t n = recv(fd_, raw_.data(), raw_.size(), 0);
     if (n == 0 || (n < 0 && HardError(errno))) {
+        Went(n == 0 ? 0 : errno);
         gone_ = true;
         if (asked_) Answered();
         return -1;

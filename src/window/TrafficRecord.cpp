@@ -93,6 +93,9 @@ void TrafficRecorder::LineChanged(LineEvent event)
     if (event == LineEvent::Opened || event == LineEvent::Back)
         log_.SetListening(port_.Options().framing != PortFraming::Ticks);
     const QString name = port_.PortName();
+    retrying_ = event == LineEvent::Retrying ? name : QString();
+    // A connection is told of as one: it drops and is made again, where a device goes and comes.
+    const bool connection = port_.OverNetwork();
     QString text;
     switch (event) {
     case LineEvent::Opened:
@@ -100,10 +103,14 @@ void TrafficRecorder::LineChanged(LineEvent event)
         break;
     case LineEvent::Closed: text = QStringLiteral("closed %1").arg(name); break;
     case LineEvent::Lost:
-        text = QStringLiteral("lost %1").arg(name);
+        text = connection ? QStringLiteral("connection lost") : QStringLiteral("lost %1").arg(name);
         if (!port_.LostCause().isEmpty()) text += QStringLiteral(": ") + port_.LostCause();
         break;
-    case LineEvent::Back: text = QStringLiteral("back %1").arg(name); break;
+    case LineEvent::Retrying: text = QStringLiteral("retrying"); break;
+    case LineEvent::Back:
+        text = connection ? QStringLiteral("connection back") : QStringLiteral("back %1").arg(name);
+        break;
+    case LineEvent::Settings: text = QStringLiteral("settings %1: %2").arg(name, LineText(port_)); break;
     }
     log_.AddEvent(text, WallMicros());
 }

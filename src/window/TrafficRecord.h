@@ -35,6 +35,8 @@ public:
     void Received(const std::uint8_t* data, int count, FrameTimes times);
     // What the port's line did, as a row of its own after the frames that went before it.
     void LineChanged(LineEvent event);
+    // The port whose connection is being made again after it dropped; empty otherwise.
+    QString Retrying() const { return retrying_; }
     // Takes the times the writer has for the frames sent. With `leftBy`, a frame received began
     // then: what had begun to leave by then is gone.
     void Collect(std::uint64_t leftBy = 0);
@@ -68,6 +70,7 @@ private:
     std::vector<TCommPort::SentTimes> times_;
     CaptureFile capture_;
     std::uint64_t handed_ = 0, logged_ = 0;
+    QString retrying_;
     QTimer collect_;  // while frames sent wait for their times
     QTimer timeout_;  // at the waiting request's deadline
 };

@@ -164,6 +164,10 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     QObject::connect(copy, &QAction::triggered, this, [this] { Dispatch([this] { CopySelection(); }); });
     table_->addAction(copy);
 
+    retrying_ = new QLabel(this);
+    retrying_->setObjectName(QStringLiteral("Retrying"));
+    retrying_->setStyleSheet(QStringLiteral("color: #b00000"));
+    retrying_->hide();
     counts_ = new QLabel(this);
     counts_->setObjectName(QStringLiteral("Counts"));
     // Its text changes often: the layout around it is not worked out again each time.
@@ -186,6 +190,7 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     QObject::connect(save_, &QPushButton::clicked, this, [this] { Dispatch([this] { SaveAs(); }); });
 
     auto* bar = new QHBoxLayout;
+    bar->addWidget(retrying_);
     bar->addWidget(counts_, 1);
     bar->addWidget(reset_);
     bar->addSpacing(12);
@@ -244,6 +249,11 @@ void TrafficView::CatchUp()
 
 void TrafficView::ShowCounts()
 {
+    const QString retrying = recorder_.Retrying();
+    retrying_->setText(retrying.isEmpty()
+                           ? QString()
+                           : T(QT_TRANSLATE_NOOP("TrafficView", "%1: connection lost, retrying")).arg(retrying));
+    retrying_->setVisible(!retrying.isEmpty());
     const modbus::TrafficCounts& c = recorder_.Log().Counts();
     counts_->setText(
         T(QT_TRANSLATE_NOOP("TrafficView",

@@ -97,6 +97,7 @@ public:
     QPushButton* ResetButton() const { return reset_; }
     QPushButton* SaveButton() const { return save_; }
     QLabel* CountsLabel() const { return counts_; }
+    QLabel* RetryingLabel() const { return retrying_; }
     PollPanel* Poll() const { return poll_; }
     QTabWidget* Tabs() const { return tabs_; }
 
@@ -117,6 +118,7 @@ private:
     TrafficModel* model_;
     TrafficTable* table_;
     QLabel* counts_;
+    QLabel* retrying_;  // while the port's connection is being made again
     QSpinBox* timeout_;
     QPushButton* reset_;
     QPushButton* save_;

@@ -443,6 +443,20 @@ void TForm1::Button4Click(TObject* /*Sender*/)
     });
 }
 
+TForm1::~TForm1()
+{
+    // The port closes with the window, after the record: its close is the record's last row.
+    ZuCommDevice1->OnLineEvent = nullptr;
+    const PortState state = ZuCommDevice1->State();
+    if (state == PortState::Open || state == PortState::Waiting) {
+        try {
+            traffic_->LineChanged(LineEvent::Closed);
+        } catch (...) {
+            // A record that cannot take it does not keep the window.
+        }
+    }
+}
+
 void TForm1::Button6Click(TObject* /*Sender*/)
 {
     try {

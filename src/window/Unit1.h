@@ -125,6 +125,7 @@ public:
     void Timer1Timer(TObject* Sender);
 
     explicit TForm1(TObject* Owner);
+    ~TForm1() override;
 
     // The receive path's state, between the ticks of Timer1 and their wake-ups.
     ReceivePoller& Receiver() { return *receiver_; }
