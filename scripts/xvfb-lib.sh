@@ -1,8 +1,9 @@
 # Sourced by the scripts that need a private X server: xvfb_start starts Xvfb on a free display
 # and waits until it answers; xvfb_stop stops it by its id.
 
-# xvfb_start: sets XVFB_DISPLAY (":N") and XVFB_PID. Xvfb itself picks a free display and
-# names it once it takes connections, so runs side by side never race for one.
+# xvfb_start [WxH]: sets XVFB_DISPLAY (":N") and XVFB_PID; the screen is 1024x768 unless
+# given. Xvfb itself picks a free display and names it once it takes connections, so runs side
+# by side never race for one.
 xvfb_start() {
   local folder ready n=""
   # The pipe goes in a folder of our own: a name merely picked in /tmp could be taken first.
@@ -10,7 +11,7 @@ xvfb_start() {
   ready="$folder/ready"
   mkfifo -m 600 "$ready"
   # -noreset: without it the server resets when its last client leaves.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
   XVFB_PID=$!
   read -r -t 10 n <"$ready" || true
   rm -rf "$folder"

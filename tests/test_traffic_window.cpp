@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
@@ -347,6 +349,74 @@ TEST_F(TrafficWindow, AFileWithoutTheTimeoutIsSavedAsBefore)
     Restart();
     SaveSettings(*Form1);
     EXPECT_FALSE(ReadSettings().contains("[Traffic]"));
+}
+
+// The traffic view's place and the widths the user gave its columns are kept, and come back
+// where they still fit the screen; what is not a place is none.
+TEST_F(TrafficWindow, TheTrafficViewsPlaceAndColumnsAreKept)
+{
+    WriteSettings("[Main]\nPortNo=1\n[Traffic]\nGeometry=20,30,700,500\nColumns=101,41,301,51,61,62,43\n");
+    Restart();
+    TrafficView* view = Form1->ShowTrafficView();
+    EXPECT_EQ(view->geometry().topLeft(), QPoint(20, 30)) << "no frame is told here";
+    const QSize shown = view->size();  // no smaller than the window can be
+    EXPECT_EQ(shown, QSize(700, 500).expandedTo(view->minimumSizeHint()));
+    const std::vector<int> widths{101, 41, 301, 51, 61, 62, 43};
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(view->Table()->Header()->sectionSize(c), widths[std::size_t(c)]) << c;
+    view->setGeometry(QRect(QPoint(5, 6), shown));
+    view->Table()->Header()->resizeSection(TrafficModel::Bytes, 333);
+    SaveSettings(*Form1);
+    const QByteArray saved = ReadSettings();
+    EXPECT_TRUE(saved.contains(QStringLiteral("Geometry=5,6,%1,%2\n").arg(shown.width()).arg(shown.height()).toUtf8()))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains("Columns=101,41,333,51,61,62,43\n")) << saved.toStdString();
+
+    // Off every screen, or not a place: the view opens beside the main window, its columns as
+    // the window makes them, and nothing of them is kept until the user sizes one.
+    for (const char* kept : {"Geometry=5000,30,700,500\nColumns=1,2,3\n", "Geometry=20,x,700,500\nColumns=a,b\n"}) {
+        SCOPED_TRACE(kept);
+        WriteSettings(QByteArray("[Main]\nPortNo=1\n[Traffic]\n") + kept);
+        Restart();
+        Form1->Show();
+        view = Form1->ShowTrafficView();
+        const QRect screen = view->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(view->geometry()))
+            << view->geometry().x() << "," << view->geometry().y() << " " << view->width() << "x" << view->height();
+        EXPECT_NE(view->Table()->Header()->sectionSize(0), 1);
+        EXPECT_TRUE(view->Place().columns.empty());
+    }
+}
+
+// The bytes column grows to show whole frames as they come, up to 64 bytes, unless the user has
+// sized a column; a cut cell has its whole text in its tooltip.
+TEST_F(TrafficWindow, TheBytesColumnFitsWholeFramesUpTo64Bytes)
+{
+    PtyPair line;
+    StartWithPort(1, line.Path());
+    OpenPort();
+    TrafficView* view = Form1->ShowTrafficView();
+    QHeaderView* header = view->Table()->Header();
+    const QFontMetrics metrics = view->Table()->fontMetrics();
+    auto fits = [&](int bytes) {
+        return header->sectionSize(TrafficModel::Bytes) - 8 >=
+               metrics.horizontalAdvance(QString(3 * bytes - 1, QLatin1Char('0')));
+    };
+    const int before = header->sectionSize(TrafficModel::Bytes);
+    auto receive = [&](int bytes, int rows) {
+        const QByteArray frame(bytes, '\x11');
+        ASSERT_EQ(write(line.Master(), frame.constData(), size_t(frame.size())), frame.size());
+        ASSERT_TRUE(WaitForRows(rows));
+        view->CatchUp();
+    };
+    receive(25, 2);
+    EXPECT_TRUE(fits(25));
+    EXPECT_GT(header->sectionSize(TrafficModel::Bytes), before);
+    receive(100, 3);
+    EXPECT_TRUE(fits(64));
+    EXPECT_FALSE(fits(66)) << "no wider than 64 bytes need";
+    header->resizeSection(TrafficModel::Bytes, 200);  // the user's own width stands
+    receive(90, 4);
+    EXPECT_EQ(header->sectionSize(TrafficModel::Bytes), 200);
 }
 
 }  // namespace

@@ -587,6 +587,38 @@ TEST(FramePlacement, WaitsForTheFrameMovesForItOnceAndLeavesAWindowSomeoneMoved)
     }
 }
 
+// A window of 1002 x 782 with its frame, 500 x 400 at the least, beside a main window of 773 x 664.
+TEST(PlaceBeside, RightElseBelowElseLeftElseShrunkElseTheSideWithMostRoom)
+{
+    const QSize size(1002, 782), minimum(500, 400), main(773, 664);
+    const struct {
+        const char* name;
+        QRect screen;
+        QPoint mainAt;
+        QRect place;
+    } cases[] = {
+        {"right of it", {0, 0, 1920, 1080}, {0, 0}, {773, 0, 1002, 782}},
+        {"right, as high as the screen lets it", {0, 0, 1920, 1080}, {0, 400}, {773, 298, 1002, 782}},
+        {"below it", {0, 0, 1280, 1600}, {0, 0}, {0, 664, 1002, 782}},
+        {"left of it", {0, 0, 1920, 1080}, {1147, 100}, {145, 100, 1002, 782}},
+        {"above it", {0, 0, 1280, 1600}, {0, 900}, {0, 118, 1002, 782}},
+        {"a screen that starts elsewhere", {1920, 24, 1920, 1056}, {1920, 24}, {2693, 24, 1002, 782}},
+        {"shrunk to the room right of it", {0, 0, 1280, 1024}, {0, 0}, {773, 0, 507, 782}},
+        {"over part of it, on the side with most room", {0, 0, 1280, 1024}, {253, 180}, {278, 180, 1002, 782}},
+        {"shrunk to the room right of a main window centred at 1920 x 1080",
+         {0, 0, 1920, 1080},
+         {573, 208},
+         {1346, 208, 574, 782}},
+        {"cut to a screen smaller than it", {0, 0, 800, 600}, {0, 0}, {0, 0, 800, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect place = PlaceBeside(QRect(c.mainAt, main), size, minimum, c.screen);
+        EXPECT_EQ(place, c.place);
+        EXPECT_TRUE(c.screen.contains(place));
+    }
+}
+
 TEST(MemoLines, EachAddIsOneEntryEvenWhenEmptyOrLong)
 {
     TMemo memo(nullptr);

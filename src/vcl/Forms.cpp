@@ -203,7 +203,8 @@ String ErrorBoxText(const String& message)
     return message;
 }
 
-TForm::TForm(TObject* /*owner*/) : QWidget(nullptr)
+TForm::TForm(TObject* /*owner*/)
+    : QWidget(nullptr), framedShow_(*this, [this](QMargins frame) { return CentredCorner(frame); })
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -304,104 +305,27 @@ TForm::~TForm()
     ::close(mark_.fd);
 }
 
-namespace {
-
-// How long the window waits to be shown for a window manager to tell its frame.
-constexpr int kFrameWaitMs = 250;
-// How long the display server's events are watched for the window manager's moves.
-constexpr int kFrameWatchMs = 10000;
-// A look at the window's place, this long after the display server's last event for it.
-constexpr int kSettleAfterMs = 50;
-// Looks with no new event before the watch waits for one: enough for the placement to see a
-// window manager that answered a move with the place before it, and to settle.
-constexpr int kAsksPerEvent = TFramePlacement::kStillAsks + TFramePlacement::kOffAsks;
-
-}  // namespace
-
 void TForm::Show()
 {
     if (!shownOnce_) {
         shownOnce_ = true;
         const String runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (QDir::isAbsolutePath(runtime)) mark_ = MarkOpenWindow(runtime + QStringLiteral("/vezizoreza"));
-        winId();  // the native window first: the window manager is asked about its frame
-        // A window manager frames the window once it is shown, and may say so late: what the
-        // display server has is looked at after each of its events, never on a clock alone.
-        frameEvents_ = std::make_unique<TFrameEvents>(*this, [this] { FrameChanged(); });
-        // A window manager that tells its frame before the window is shown lets it be put once,
-        // with no move after it is on the screen: shown when it has told, or without at the
-        // deadline.
-        if (RequestFrameExtents(*this)) {
-            frameDeadline_.start(kFrameWaitMs, this);
-            return;
-        }
-        Centre(QMargins());
-        frameDeadline_.start(kFrameWatchMs, this);
     }
-    show();
+    framedShow_.Show();
 }
 
-void TForm::FrameChanged()
-{
-    asksSinceEvent_ = 0;
-    // Looked at from the event loop, once the display server is quiet; before the first show,
-    // at once.
-    settle_.start(isVisible() ? kSettleAfterMs : 0, this);
-}
-
-void TForm::AskPlace()
-{
-    settle_.stop();
-    if (!isVisible()) {
-        if (const std::optional<QMargins> frame = FrameExtents(*this)) {
-            Centre(*frame);
-            frameDeadline_.start(kFrameWatchMs, this);
-            show();
-        }
-        return;
-    }
-    switch (placement_.Next(ClientOnScreen(*this).value_or(geometry().topLeft()), FrameExtents(*this))) {
-    case TFramePlacement::Step::Wait:
-        if (++asksSinceEvent_ < kAsksPerEvent) settle_.start(kSettleAfterMs, this);
-        break;
-    case TFramePlacement::Step::Move:
-        Centre(placement_.Extents());
-        settle_.start(kSettleAfterMs, this);
-        break;
-    case TFramePlacement::Step::Done: EndFrameWatch(); break;
-    }
-}
-
-void TForm::EndFrameWatch()
-{
-    settle_.stop();
-    frameDeadline_.stop();
-    frameEvents_.reset();
-}
-
-// The whole window, frame and title bar included, in the middle of the desktop.
-void TForm::Centre(QMargins frame)
+QPoint TForm::CentredCorner(QMargins frame) const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) return geometry().topLeft() - QPoint(frame.left(), frame.top());
     // A second window beside the first, not on it: 28 px a step (a title bar's height), for up
     // to eight.
     constexpr int kStep = 28;
     const int step = kStep * (std::max(mark_.slot, 0) % 8);
     const QPoint centre = screen->availableGeometry().center() + QPoint(step, step);
-    // move() takes the frame's place, by the frame Qt knows: the client's place, less that.
-    move(placement_.Place(centre, size(), frame) - (geometry().topLeft() - pos()));
-}
-
-void TForm::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == settle_.timerId()) return AskPlace();
-    if (event->timerId() != frameDeadline_.timerId()) return QWidget::timerEvent(event);
-    if (isVisible()) return EndFrameWatch();
-    // No frame told in time: put as if it had none, and watched as it is framed.
-    Centre(QMargins());
-    frameDeadline_.start(kFrameWatchMs, this);
-    show();
+    const QSize whole = size().grownBy(frame);
+    return centre - QPoint(whole.width() / 2, whole.height() / 2);
 }
 
 void TForm::DoCreate()

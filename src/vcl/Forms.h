@@ -136,23 +136,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
-    void Centre(QMargins frame);
-    // The display server said something of the window's frame or place.
-    void FrameChanged();
-    // What the display server has now, once it has been quiet for a moment.
-    void AskPlace();
-    void EndFrameWatch();
+    // Where the whole window goes, for the frame round it: the desktop's middle, a step on for
+    // each window of the program open before.
+    QPoint CentredCorner(QMargins frame) const;
 
     bool shownOnce_ = false;
     WindowMark mark_;  // among the program's windows open, while this one stands
-    TFramePlacement placement_;
-    std::unique_ptr<TFrameEvents> frameEvents_;  // while the window manager frames the window
-    QBasicTimer settle_;                         // the next look at the place, after an event
-    QBasicTimer frameDeadline_;                  // shown without the frame, then the watch ends
-    int asksSinceEvent_ = 0;
+    TFramedShow framedShow_;
 };
 
 // The body of the entry point: runs `body` (initialise, create the forms, run the loop), shows

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -157,9 +158,14 @@ std::optional<QPoint> ClientOnScreen(const QWidget& window)
 
 QPoint TFramePlacement::Place(QPoint centre, QSize size, QMargins extents)
 {
-    extents_ = extents;
     const QSize frame = size.grownBy(extents);
-    const QPoint place = centre - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(extents.left(), extents.top());
+    return PlaceCorner(centre - QPoint(frame.width() / 2, frame.height() / 2), extents);
+}
+
+QPoint TFramePlacement::PlaceCorner(QPoint corner, QMargins extents)
+{
+    extents_ = extents;
+    const QPoint place = corner + QPoint(extents.left(), extents.top());
     places_.push_back(place);
     off_ = 0;
     still_ = 0;
@@ -183,4 +189,140 @@ TFramePlacement::Step TFramePlacement::Next(QPoint client, std::optional<QMargin
     off_ = 0;
     if (extents && ++still_ >= kStillAsks) return Step::Done;
     return Step::Wait;
+}
+
+QRect PlaceBeside(const QRect& other, QSize size, QSize minimum, const QRect& screen)
+{
+    size = size.boundedTo(screen.size());
+    minimum = minimum.boundedTo(size);
+    enum Side { Right, Below, Left, Above };
+    // The room on each side, and whether it is a width or a height.
+    const int room[] = {screen.right() - other.right(), screen.bottom() - other.bottom(), other.left() - screen.left(),
+                        other.top() - screen.top()};
+    auto across = [](int side) { return side == Right || side == Left; };
+    auto needed = [&](int side, QSize s) { return across(side) ? s.width() : s.height(); };
+    auto put = [&](int side, QSize s) {
+        // Along the side, the window starts where `other` does, as far as the screen lets it.
+        const int x = std::clamp(other.left(), screen.left(), screen.right() + 1 - s.width());
+        const int y = std::clamp(other.top(), screen.top(), screen.bottom() + 1 - s.height());
+        switch (side) {
+        case Right: return QRect(QPoint(std::min(other.right() + 1, screen.right() + 1 - s.width()), y), s);
+        case Below: return QRect(QPoint(x, std::min(other.bottom() + 1, screen.bottom() + 1 - s.height())), s);
+        case Left: return QRect(QPoint(std::max(other.left() - s.width(), screen.left()), y), s);
+        default: return QRect(QPoint(x, std::max(other.top() - s.height(), screen.top())), s);
+        }
+    };
+    for (int side = Right; side <= Above; ++side)
+        if (room[side] >= needed(side, size)) return put(side, size);
+    for (int side = Right; side <= Above; ++side) {
+        if (room[side] < needed(side, minimum)) continue;
+        QSize shrunk = size;
+        if (across(side))
+            shrunk.setWidth(room[side]);
+        else
+            shrunk.setHeight(room[side]);
+        return put(side, shrunk);
+    }
+    // The side whose room holds the largest part of the window.
+    int best = Right;
+    for (int side = Below; side <= Above; ++side)
+        if (double(room[side]) / needed(side, size) > double(room[best]) / needed(best, size)) best = side;
+    return put(best, size);
+}
+
+namespace {
+
+// How long the window waits to be shown for a window manager to tell its frame.
+constexpr int kFrameWaitMs = 250;
+// How long the display server's events are watched for the window manager's moves.
+constexpr int kFrameWatchMs = 10000;
+// A look at the window's place, this long after the display server's last event for it.
+constexpr int kSettleAfterMs = 50;
+// Looks with no new event before the watch waits for one: enough for the placement to see a
+// window manager that answered a move with the place before it, and to settle.
+constexpr int kAsksPerEvent = TFramePlacement::kStillAsks + TFramePlacement::kOffAsks;
+
+}  // namespace
+
+TFramedShow::TFramedShow(QWidget& window, std::function<QPoint(QMargins extents)> corner)
+    : window_(window), corner_(std::move(corner))
+{
+}
+
+TFramedShow::~TFramedShow() = default;
+
+void TFramedShow::Show()
+{
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        window_.winId();  // the native window first: the window manager is asked about its frame
+        // A window manager frames the window once it is shown, and may say so late: what the
+        // display server has is looked at after each of its events, never on a clock alone.
+        frameEvents_ = std::make_unique<TFrameEvents>(window_, [this] { FrameChanged(); });
+        // A window manager that tells its frame before the window is shown lets it be put once,
+        // with no move after it is on the screen: shown when it has told, or without at the
+        // deadline.
+        if (RequestFrameExtents(window_)) {
+            frameDeadline_.start(kFrameWaitMs, this);
+            return;
+        }
+        Put(QMargins());
+        frameDeadline_.start(kFrameWatchMs, this);
+    }
+    window_.show();
+}
+
+void TFramedShow::Put(QMargins extents)
+{
+    // move() takes the frame's place, by the frame Qt knows: the client's place, less that.
+    window_.move(placement_.PlaceCorner(corner_(extents), extents) - (window_.geometry().topLeft() - window_.pos()));
+}
+
+void TFramedShow::FrameChanged()
+{
+    asksSinceEvent_ = 0;
+    // Looked at from the event loop, once the display server is quiet; before the first show,
+    // at once.
+    settle_.start(window_.isVisible() ? kSettleAfterMs : 0, this);
+}
+
+void TFramedShow::AskPlace()
+{
+    settle_.stop();
+    if (!window_.isVisible()) {
+        if (const std::optional<QMargins> frame = FrameExtents(window_)) {
+            Put(*frame);
+            frameDeadline_.start(kFrameWatchMs, this);
+            window_.show();
+        }
+        return;
+    }
+    switch (placement_.Next(ClientOnScreen(window_).value_or(window_.geometry().topLeft()), FrameExtents(window_))) {
+    case TFramePlacement::Step::Wait:
+        if (++asksSinceEvent_ < kAsksPerEvent) settle_.start(kSettleAfterMs, this);
+        break;
+    case TFramePlacement::Step::Move:
+        Put(placement_.Extents());
+        settle_.start(kSettleAfterMs, this);
+        break;
+    case TFramePlacement::Step::Done: EndFrameWatch(); break;
+    }
+}
+
+void TFramedShow::EndFrameWatch()
+{
+    settle_.stop();
+    frameDeadline_.stop();
+    frameEvents_.reset();
+}
+
+void TFramedShow::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == settle_.timerId()) return AskPlace();
+    if (event->timerId() != frameDeadline_.timerId()) return QObject::timerEvent(event);
+    if (window_.isVisible()) return EndFrameWatch();
+    // No frame told in time: put as if it had none, and watched as it is framed.
+    Put(QMargins());
+    frameDeadline_.start(kFrameWatchMs, this);
+    window_.show();
 }

@@ -2,11 +2,15 @@
 // Where a top-level window stands with the frame its window manager puts round it.
 
 #include <QAbstractNativeEventFilter>
+#include <QBasicTimer>
 #include <QMargins>
+#include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +61,8 @@ public:
     // Where the client goes so that the frame `extents` round a client of `size` stands with
     // its middle on `centre`.
     QPoint Place(QPoint centre, QSize size, QMargins extents);
+    // Where the client goes so that the frame `extents` round it has its top left at `corner`.
+    QPoint PlaceCorner(QPoint corner, QMargins extents);
     // The client's place now, and the frame as the window manager says it now.
     Step Next(QPoint client, std::optional<QMargins> extents);
     // The frame the last Place was for, or the one a Move is asked for.
@@ -76,4 +82,41 @@ private:
     int off_ = 0;
     int movesAgain_ = 0;
     int still_ = 0;
+};
+
+// Where a window whose whole frame is `size`, at the most `minimum` where it must give way, stands
+// beside `other` (a frame too) and wholly on `screen`: right of it, else below, left or above,
+// in its full size where a side has the room, else shrunk to a side's room; where no side has
+// room, on the side with the most, over part of `other`. Larger than the screen, it is cut to it.
+QRect PlaceBeside(const QRect& other, QSize size, QSize minimum, const QRect& screen);
+
+// A top-level window shown the first time with its whole frame where `corner` says, for the
+// frame its window manager puts round it: asked for the frame's top left, given the frame's
+// extents (none where no frame is told). Kept there while the window manager frames it, as
+// TFramePlacement says; from the second show on, the window is where it was left.
+class TFramedShow : public QObject {
+public:
+    TFramedShow(QWidget& window, std::function<QPoint(QMargins extents)> corner);
+    ~TFramedShow() override;
+    void Show();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void Put(QMargins extents);
+    // The display server said something of the window's frame or place.
+    void FrameChanged();
+    // What the display server has now, once it has been quiet for a moment.
+    void AskPlace();
+    void EndFrameWatch();
+
+    QWidget& window_;
+    std::function<QPoint(QMargins)> corner_;
+    bool shownOnce_ = false;
+    TFramePlacement placement_;
+    std::unique_ptr<TFrameEvents> frameEvents_;  // while the window manager frames the window
+    QBasicTimer settle_;                         // the next look at the place, after an event
+    QBasicTimer frameDeadline_;                  // shown without the frame, then the watch ends
+    int asksSinceEvent_ = 0;
 };

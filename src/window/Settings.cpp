@@ -210,6 +210,43 @@ void StartSettings::ApplyValueChoices(modbus::TrafficLog& log) const
     }
 }
 
+namespace {
+
+const QString kTraffic = QStringLiteral("Traffic");
+
+// Whole numbers parted by commas, each in [min, max]; empty when any is not.
+std::vector<int> Numbers(const String& text, int min, int max)
+{
+    std::vector<int> numbers;
+    for (const QString& part : text.split(u',')) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < min || n > max) return {};
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+QString Joined(const std::vector<int>& numbers)
+{
+    QStringList parts;
+    for (int n : numbers) parts << QString::number(n);
+    return parts.join(u',');
+}
+
+}  // namespace
+
+TrafficPlace StartSettings::TrafficWindowPlace() const
+{
+    TrafficPlace place;
+    // A place far off any screen is simply not restored; the numbers only need to be numbers.
+    constexpr int kFar = 1 << 20;
+    const std::vector<int> g = Numbers(ini_->ReadString(kTraffic, QStringLiteral("Geometry"), String()), -kFar, kFar);
+    if (g.size() == 4 && g[2] > 0 && g[3] > 0) place.geometry = QRect(g[0], g[1], g[2], g[3]);
+    place.columns = Numbers(ini_->ReadString(kTraffic, QStringLiteral("Columns"), String()), 1, kFar);
+    return place;
+}
+
 void SaveSettings(TForm1& form)
 {
     const SettingsPlace place = PlaceNow();
@@ -231,6 +268,13 @@ void SaveSettings(TForm1& form)
         const bool ours = modbus::ParseValueChoice(text, function, stored);
         if (ours ? stored != choice : choice != modbus::DefaultValueChoice(function))
             ini->WriteString(kValues, key, modbus::ValueChoiceKey(choice));
+    }
+    // The traffic view's place once it has been open; its widths once the user chose them.
+    if (const TrafficView* view = form.TrafficWindow()) {
+        const TrafficPlace kept = view->Place();
+        const QRect& g = *kept.geometry;
+        ini->WriteString(kTraffic, QStringLiteral("Geometry"), Joined({g.x(), g.y(), g.width(), g.height()}));
+        if (!kept.columns.empty()) ini->WriteString(kTraffic, QStringLiteral("Columns"), Joined(kept.columns));
     }
     Store(*ini, place);  // all 24 in one replacement of the file
 }

@@ -4,6 +4,7 @@
 
 #include "comm/PortNames.h"
 #include "vcl/System.h"
+#include "window/TrafficView.h"
 
 #include <cstdint>
 #include <map>
@@ -62,6 +63,10 @@ public:
     // How each read group's values are shown ([Values] 01 to 04); a group without a good entry
     // keeps the default.
     void ApplyValueChoices(modbus::TrafficLog& log) const;
+    // Where the traffic view stood ([Traffic] Geometry: x,y,width,height, its frame's top left and
+    // its client's size) and the widths of its columns ([Traffic] Columns); what does not read as
+    // such is none.
+    TrafficPlace TrafficWindowPlace() const;
 
 private:
     std::unique_ptr<TIniFile> ini_;

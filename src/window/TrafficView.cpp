@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -144,19 +146,18 @@ QString TrafficModel::RowText(int row) const
     return texts.join(u'\t');
 }
 
-TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner)
-    : QWidget(owner, Qt::Window), recorder_(recorder)
+TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner, const TrafficPlace& kept)
+    : QWidget(owner, Qt::Window), recorder_(recorder), owner_(owner), kept_(kept.geometry),
+      framedShow_(*this, [this](QMargins extents) { return FirstCorner(extents); })
 {
     setObjectName(QStringLiteral("TrafficView"));
     setWindowTitle(T(QT_TRANSLATE_NOOP("TrafficView", "Traffic")));
-    resize(1000, 760);
+    resize(kept_ ? kept_->size() : QSize(1000, 760));
 
     model_ = new TrafficModel(recorder_.Log(), this);
     table_ = new TrafficTable(model_, this);
     table_->setAccessibleName(T(QT_TRANSLATE_NOOP("TrafficView", "Frames")));
-    const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    const int widths[] = {13, 5, 38, 6, 8, 8, 4};
-    for (int c = 0; c < int(std::size(widths)); ++c) table_->Header()->resizeSection(c, widths[c] * digit + 12);
+    table_->SetChosenWidths(kept.columns);
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copy = new QAction(T(QT_TRANSLATE_NOOP("TrafficView", "Copy")), table_);
     copy->setShortcut(QKeySequence::Copy);
@@ -189,19 +190,24 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     save_ = new QPushButton(T(QT_TRANSLATE_NOOP("TrafficView", "Save as CSV...")), this);
     QObject::connect(save_, &QPushButton::clicked, this, [this] { Dispatch([this] { SaveAs(); }); });
 
+    // The counts on a line of their own: with another master's they are long, and the window may
+    // stand narrow beside the main one.
+    auto* status = new QHBoxLayout;
+    status->addWidget(retrying_);
+    status->addWidget(counts_, 1);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(retrying_);
-    bar->addWidget(counts_, 1);
     bar->addWidget(reset_);
     bar->addSpacing(12);
     bar->addWidget(timeoutLabel);
     bar->addWidget(timeout_);
     bar->addSpacing(12);
     bar->addWidget(save_);
+    bar->addStretch(1);
     auto* frames = new QWidget(this);
     auto* framesLayout = new QVBoxLayout(frames);
     framesLayout->setContentsMargins(0, 0, 0, 0);
     framesLayout->addWidget(table_, 1);
+    framesLayout->addLayout(status);
     framesLayout->addLayout(bar);
     tabs_ = new QTabWidget(this);
     // The panel scrolls where the window is smaller than it: the window fits a small screen.
@@ -232,6 +238,38 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     table_->ScrollToBottom();
 }
 
+void TrafficView::Present()
+{
+    framedShow_.Show();
+    raise();
+    activateWindow();
+}
+
+TrafficPlace TrafficView::Place() const
+{
+    // The frame as the window manager tells it, as the first show takes it.
+    const QMargins frame = FrameExtents(*this).value_or(QMargins());
+    return {QRect(geometry().topLeft() - QPoint(frame.left(), frame.top()), size()), table_->ChosenWidths()};
+}
+
+QPoint TrafficView::FirstCorner(QMargins extents)
+{
+    // Where it was kept, while that is wholly on a screen still.
+    if (kept_) {
+        const QRect frame(kept_->topLeft(), size().grownBy(extents));
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().contains(frame)) return frame.topLeft();
+    }
+    const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
+    if (!owner_ || !screen) return pos();
+    // The owner has the same kind of frame, told already where it is on the screen.
+    const QRect other = owner_->geometry().marginsAdded(FrameExtents(*owner_).value_or(extents));
+    const QRect place =
+        PlaceBeside(other, size().grownBy(extents), minimumSizeHint().grownBy(extents), screen->availableGeometry());
+    resize(place.size().shrunkBy(extents));
+    return place.topLeft();
+}
+
 void TrafficView::RowAdded()
 {
     if (!rowsDue_->isActive()) rowsDue_->start();
@@ -242,6 +280,12 @@ void TrafficView::CatchUp()
 {
     rowsDue_->stop();
     const bool atBottom = table_->AtBottom();
+    const modbus::TrafficLog& log = recorder_.Log();
+    int longest = 0;
+    for (std::size_t row = std::size_t(model_->rowCount()); row < log.Count(); ++row)
+        if (log.Row(row).direction != modbus::TrafficDirection::Event)
+            longest = std::max(longest, int(log.Row(row).length));
+    table_->FitBytes(longest);
     model_->CatchUp();
     table_->RowsAdded();
     if (atBottom) table_->ScrollToBottom();
@@ -271,6 +315,8 @@ void TrafficView::ShowCounts()
                    .arg(c.theirReplies)
                    .arg(c.theirMissing)
              : QString()));
+    // A narrow window cuts them: the whole line is in the tooltip.
+    counts_->setToolTip(counts_->text());
 }
 
 void TrafficView::CopySelection()
@@ -309,11 +355,49 @@ TrafficTable::TrafficTable(TrafficModel* model, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QObject::connect(header_, &QHeaderView::sectionResized, this, [this] {
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[] = {13, 5, 38, 6, 8, 8, 4};
+    sizing_ = true;
+    for (int c = 0; c < int(std::size(widths)); ++c) header_->resizeSection(c, widths[c] * digit + 12);
+    sizing_ = false;
+    QObject::connect(header_, &QHeaderView::sectionResized, this, [this](int section) {
+        // The last column takes what the others leave: its changes are the window's.
+        if (!sizing_ && section < TrafficModel::kColumns - 1) chosen_ = true;
         UpdateScrollBars();
         viewport()->update();
     });
     UpdateScrollBars();
+}
+
+void TrafficTable::FitBytes(int length)
+{
+    constexpr int kWholeFrames = 64;
+    length = std::min(length, kWholeFrames);
+    if (chosen_ || length <= fittedBytes_) return;
+    fittedBytes_ = length;
+    // Each byte is two digits and a space; the cell keeps 4 px each side.
+    const int width = fontMetrics().horizontalAdvance(QString(3 * length - 1, QLatin1Char('0'))) + 9;
+    if (width <= header_->sectionSize(TrafficModel::Bytes)) return;
+    sizing_ = true;
+    header_->resizeSection(TrafficModel::Bytes, width);
+    sizing_ = false;
+}
+
+std::vector<int> TrafficTable::ChosenWidths() const
+{
+    std::vector<int> widths;
+    if (!chosen_) return widths;
+    for (int c = 0; c < TrafficModel::kColumns - 1; ++c) widths.push_back(header_->sectionSize(c));
+    return widths;
+}
+
+void TrafficTable::SetChosenWidths(const std::vector<int>& widths)
+{
+    if (widths.size() != std::size_t(TrafficModel::kColumns - 1)) return;
+    sizing_ = true;
+    for (int c = 0; c < TrafficModel::kColumns - 1; ++c) header_->resizeSection(c, widths[std::size_t(c)]);
+    sizing_ = false;
+    chosen_ = true;
 }
 
 int TrafficTable::VisibleRows() const

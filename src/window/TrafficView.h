@@ -6,11 +6,15 @@
 
 #include "modbus/Traffic.h"
 #include "vcl/System.h"
+#include "vcl/WindowFrame.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractTableModel>
+#include <QRect>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -21,6 +25,12 @@ class TrafficRecorder;
 class PollRunner;
 class PollPanel;
 class QTabWidget;
+
+// Where the traffic window stood and how wide the user made its columns, kept between runs.
+struct TrafficPlace {
+    std::optional<QRect> geometry;  // the frame's top left, and the client's size
+    std::vector<int> columns;       // each column's but the last; empty: none sized by hand
+};
 
 class TrafficModel : public QAbstractTableModel {
 public:
@@ -65,6 +75,13 @@ public:
     bool HasSelection() const { return current_ >= 0; }
     // The model has gained rows.
     void RowsAdded();
+    // The bytes column wide enough for a frame of `length` bytes, up to 64, unless the user has
+    // sized the columns.
+    void FitBytes(int length);
+    // The widths the user gave the columns before the last; empty while none was sized by hand.
+    std::vector<int> ChosenWidths() const;
+    // Widths kept from before, one for each column but the last; others are left alone.
+    void SetChosenWidths(const std::vector<int>& widths);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,12 +101,21 @@ private:
     QHeaderView* header_;
     int rowHeight_;
     int anchor_ = -1, current_ = -1;
-    int rows_ = 0;  // the model's rows at the last RowsAdded
+    int rows_ = 0;         // the model's rows at the last RowsAdded
+    bool sizing_ = false;  // while the program sizes a column
+    bool chosen_ = false;  // the user has sized a column, now or in a run before
+    int fittedBytes_ = 0;  // the longest frame the bytes column was made wide for
 };
 
 class TrafficView : public QWidget {
 public:
-    TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner);
+    TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner, const TrafficPlace& kept = {});
+
+    // Shows the window and brings it to the front: the first time beside its owner, or where it
+    // was kept when that still fits a screen.
+    void Present();
+    // Where it stands now and the widths chosen, to be kept.
+    TrafficPlace Place() const;
 
     TrafficTable* Table() const { return table_; }
     TrafficModel* Model() const { return model_; }
@@ -114,7 +140,13 @@ public:
     void ShowCounts();
 
 private:
+    // The frame's top left for the first show, given the frame round the window.
+    QPoint FirstCorner(QMargins extents);
+
     TrafficRecorder& recorder_;
+    QWidget* owner_;
+    std::optional<QRect> kept_;
+    TFramedShow framedShow_;
     TrafficModel* model_;
     TrafficTable* table_;
     QLabel* counts_;

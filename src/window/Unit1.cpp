@@ -129,6 +129,7 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
     startSettings_->ApplyPort(*ZuCommDevice1);
     traffic_->Log().SetReplyTimeoutMs(startSettings_->ReplyTimeout());
     startSettings_->ApplyValueChoices(traffic_->Log());
+    trafficPlace_ = startSettings_->TrafficWindowPlace();
     AddLogMenus();
     // A value the user types is no longer the doubtful reply's.
     for (TEdit* field : {Edit01_RegValue, Edit02_RegValue, Edit03_RegValue, Edit04_RegValue})
@@ -166,12 +167,8 @@ void TForm1::AddLogMenus()
 
 TrafficView* TForm1::ShowTrafficView()
 {
-    if (!trafficView_) {
-        trafficView_ = new TrafficView(*traffic_, *poll_, this);
-    }
-    trafficView_->show();
-    trafficView_->raise();
-    trafficView_->activateWindow();
+    if (!trafficView_) trafficView_ = new TrafficView(*traffic_, *poll_, this, trafficPlace_);
+    trafficView_->Present();
     return trafficView_;
 }
 

@@ -161,6 +161,7 @@ private:
     std::unique_ptr<PollRunner> poll_;
     modbus::ReadsAsked reads_;
     QPointer<TrafficView> trafficView_;
+    TrafficPlace trafficPlace_;  // where the traffic view stood in the last run
     void AddLogMenus();
 };
 
