@@ -5,7 +5,8 @@
 // time from a click on 读取 to its request on the line; the same for a click in the middle of a
 // 255-byte reply at 2400 bit/s; and the CPU the window takes with the port open and the line
 // idle. The bus traffic runs a second time with the traffic view open. The reply-to-line delay
-// runs again under Framing=line and Framing=modbus. Runs offscreen, on a pseudo-terminal pair.
+// runs again under Framing=line and Framing=modbus, and another master's bus is listened to
+// under each framing. Runs offscreen, on a pseudo-terminal pair.
 #include "bench_util.h"
 #include "support/bus_device.h"
 #include "support/port_source.h"
@@ -197,6 +198,73 @@ std::vector<double> ReplyToLine(PtyPair& pty, const QByteArray& reply, int repli
     return delays;
 }
 
+// Another master's bus listened to with the traffic view open, under each framing: it polls
+// slave 3 every 100 ms, the reply 4 ms after the request. The CPU of the whole program (its
+// reader and writer threads too) and of the GUI thread, as shares of one core, and what the
+// record made of it.
+void BusMonitor(PtyPair& pty, int seconds)
+{
+    static const QByteArray request = QByteArray::fromHex("030300000002C5E9");
+    static const QByteArray reply = QByteArray::fromHex("030304002A002BB824");
+    for (const char* framing : {"ticks", "line", "modbus"}) {
+        // The line's gaps tell a request from its reply only with a silence shorter than the turnaround.
+        const QByteArray silence = QByteArray(framing) == "line" ? "COM9.Silence=2\n" : "";
+        PortMap framed("COM9=" + pty.Path() + "\nCOM9.Framing=" + QByteArray(framing) + "\n" + silence);
+        Form1->Button6->Click();
+        Form1->ZuCommDevice1->PortMapSource = PortsFrom(framed.File());
+        Form1->Button4->Click();
+        Form1->Traffic().Log().ResetCounts();
+        Form1->ShowTrafficView();
+        const std::size_t firstRow = Form1->Traffic().Log().Count();
+        std::atomic<bool> running{true};
+        std::vector<std::uint64_t> turnarounds;  // as the far end had them, from its request's end to its reply
+        std::thread master([&] {
+            auto next = Clock::now();
+            while (running) {
+                next += std::chrono::milliseconds(100);
+                std::this_thread::sleep_until(next);
+                pty.TryWrite(request);
+                const std::uint64_t sent = MonotonicMicros();
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                const std::uint64_t answered = MonotonicMicros();
+                pty.TryWrite(reply);
+                turnarounds.push_back(answered - sent);
+            }
+        });
+        const double cpu0 = CpuSeconds(), gui0 = ThreadCpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = CpuSeconds() - cpu0, gui = ThreadCpuSeconds() - gui0;
+        running = false;
+        master.join();
+        ServeUntil([] { return false; }, 1);
+        const modbus::TrafficLog& log = Form1->Traffic().Log();
+        std::vector<double> errors;
+        for (std::size_t i = firstRow, n = 0; i < log.Count() && n < turnarounds.size(); ++i) {
+            const modbus::TrafficRow& row = log.Row(i);
+            if (row.direction != modbus::TrafficDirection::Received || row.replyUs < 0 ||
+                !(row.flags & modbus::TrafficRow::kTheirs))
+                continue;
+            errors.push_back(std::abs(double(row.replyUs) - double(turnarounds[n++])) / 1000.0);
+        }
+        const modbus::TrafficCounts& c = log.Counts();
+        std::printf(
+            "bus monitor with the traffic view open, Framing=%s, %d s at 115200 bit/s: the program's CPU %.2f%% "
+            "of a core, the GUI thread's %.2f%% (aim: under 2%%); %llu CRC errors, another master's requests "
+            "%llu, replies %llu\n",
+            framing, seconds, 100 * cpu / seconds, 100 * gui / seconds, (unsigned long long)c.crcErrors,
+            (unsigned long long)c.theirRequests, (unsigned long long)c.theirReplies);
+        std::sort(errors.begin(), errors.end());
+        if (!errors.empty())
+            std::printf("  their reply times against the far end's own: median off by %.2f ms, 99th percentile "
+                        "%.2f ms, worst %.2f ms over %zu exchanges\n",
+                        errors[errors.size() / 2], errors[std::min(errors.size() - 1, errors.size() * 99 / 100)],
+                        errors.back(), errors.size());
+        Form1->TrafficWindow()->close();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +324,10 @@ int main(int argc, char** argv)
     Form1->TrafficWindow()->close();
     ClickDuringALongReply(pty, argc > 4 ? std::atoi(argv[4]) : 10);
     Form1->ZuCommDevice1->SetBaudRate(115200);
+    BusMonitor(pty, argc > 5 ? std::atoi(argv[5]) : 60);
+    Form1->Button6->Click();
+    Form1->ZuCommDevice1->PortMapSource = PortsFrom(map.File());
+    Form1->Button4->Click();
 
     const double cpu0 = CpuSeconds();
     QEventLoop loop;

@@ -1,6 +1,7 @@
 // The program itself started where there is no desktop: one clear line, exit code 1, no abort.
 #include "support/pty_pair.h"
 #include "support/qstring_print.h"
+#include "support/slave_bus.h"
 #include "support/slave_program.h"
 
 #include <QDir>
@@ -304,6 +305,58 @@ TEST(StartUp, AnUnattendedPollPrintsItsStatisticsAndExitsWithWhetherEveryRequest
     }
 }
 
+// A scan that nobody watches: a CSV line per device found on stdout, exit 0 when any answered and
+// 1 when none did.
+TEST(StartUp, AnUnattendedScanPrintsTheDevicesFoundAndExitsWithWhetherAnyAnswered)
+{
+    PtyPair bus, silent;
+    SlaveBus slaves(bus.Master(), {{1, false}, {17, false}, {42, true}});
+    const struct {
+        const char* name;
+        QByteArray port;
+        const char* range;
+        int status;
+        QStringList lines;  // patterns of stdout's lines
+    } cases[] = {
+        {"three slaves",
+         bus.Path(),
+         "1-50",
+         0,
+         {QStringLiteral("1,115200,[0-9]+\\.[0-9],reply"), QStringLiteral("17,115200,[0-9]+\\.[0-9],reply"),
+          QStringLiteral("42,115200,[0-9]+\\.[0-9],exception 02 illegal data address")}},
+        {"a silent line", silent.Path(), "1-5@9600", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString settings = dir.filePath(QStringLiteral("modbus_cfg.ini"));
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nPortNo=1\nBaud=12\n[Ports]\nCOM1=" + c.port + "\n");
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VEZIZOREZA_PATH),
+                {QStringLiteral("--settings"), settings, QStringLiteral("--open"), QStringLiteral("--scan"),
+                 QLatin1String(c.range), QStringLiteral("--exit-after-scan")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size()) << lines.join(u'|').toStdString();
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(c.lines[i])).match(lines[i]).hasMatch())
+                << lines[i].toStdString();
+        // Saved as a close saves, the port's own rate with it.
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("Baud=12"));
+        file.close();
+    }
+}
+
 // What a user types to learn what it is: answered on stdout, with no display and no window; an
 // option it cannot take is refused on stderr with status 2, before any window.
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
@@ -365,6 +418,14 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
          "",
          "vezizoreza: --exit-after-poll needs --poll with a count",
          2},
+        {{QStringLiteral("--scan"), QStringLiteral("300-400")}, "", "vezizoreza: --scan takes FROM-TO (1 to 247)", 2},
+        {{QStringLiteral("--scan=@fast")}, "", "vezizoreza: --scan takes FROM-TO (1 to 247)", 2},
+        {{QStringLiteral("--scan"), QStringLiteral("9-3")}, "", "vezizoreza: --scan takes FROM-TO (1 to 247)", 2},
+        {{QStringLiteral("--exit-after-scan")}, "", "vezizoreza: --exit-after-scan needs --scan", 2},
+        {{QStringLiteral("--scan"), QStringLiteral("--poll"), QStringLiteral("03")},
+         "",
+         "vezizoreza: --scan and --poll cannot run together",
+         2},
         {{QStringLiteral("--poll"), QStringLiteral("FreeCRC:10:1000000000"), QStringLiteral("--version")},
          "vezizoreza 1.",
          ""},
@@ -388,7 +449,8 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplayAndAnyOtherArgumentIsIgnored)
         if (c.arguments == QStringList{QStringLiteral("--help")}) {
             for (const char* option :
                  {"--settings FILE", "--port N", "--baud RATE", "--open", "--capture FILE",
-                  "--poll GROUP[:INTERVAL_MS[:COUNT]]", "--exit-after-poll", "-h, --help", "--version"})
+                  "--poll GROUP[:INTERVAL_MS[:COUNT]]", "--exit-after-poll", "--scan [FROM-TO][@RATE,RATE...]",
+                  "--exit-after-scan", "-h, --help", "--version"})
                 EXPECT_TRUE(out.contains(QLatin1String("\n  ") + QLatin1String(option))) << option;
         }
     }

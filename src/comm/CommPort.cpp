@@ -7,6 +7,7 @@
 #include "comm/NetworkLine.h"
 #include "comm/PortNames.h"
 
+#include <QSocketNotifier>
 #include <chrono>
 
 const int BaudRates[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -48,6 +49,12 @@ void TCommPort::SetActive(bool active)
 String TCommPort::OpenedPath() const
 {
     return in_->opened.device.path;
+}
+
+void TCommPort::SetWakeOnArrival(bool wake)
+{
+    wakeOnArrival_ = wake;
+    if (arrivedNotifier_) arrivedNotifier_->setEnabled(WakesOnArrival());
 }
 
 bool TCommPort::OverNetwork() const

@@ -179,9 +179,13 @@ public:
     // or a change of port, ends the wait. Then OnReturn is called.
     bool WaitingForDevice() const { return state_ == PortState::Waiting; }
     std::function<void()> OnReturn;
-    // Bytes have come in, for a port whose framing is not by ticks: from the event loop, once for
-    // any number of them.
+    // Bytes have come in, for a port whose framing is not by ticks or that was asked to wake on
+    // arrival: from the event loop, once for any number of them.
     std::function<void()> OnBytesArrived;
+    // Whether OnBytesArrived is called under the ticks' framing too, for as long as it is asked
+    // (a scan that ends each probe at its reply's last byte); it lasts across opens.
+    void SetWakeOnArrival(bool wake);
+    bool WakesOnArrival() const { return wakeOnArrival_ || options_.framing != PortFraming::Ticks; }
     // Each event of the line as it happens, on the component's own thread.
     std::function<void(LineEvent)> OnLineEvent;
     // The device or the server the last open reached.
@@ -267,6 +271,7 @@ private:
     String portName_ = QStringLiteral("COM1");
     LineSettings line_;
     LineSettings told_;  // the settings the last event of the line told of
+    bool wakeOnArrival_ = false;
     int autoAnswer_ = 0;
     int inBufSize_ = kDefaultQueueSize;
     int outBufSize_ = kDefaultQueueSize;

@@ -185,11 +185,10 @@ void TCommPort::StartThreads(const std::shared_ptr<CommLink>& link)
     if (link->writerWake < 0) throw EComm32Error(ceWriteEvent, portName_);
     link->lostEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link->lostEvent < 0) throw EComm32Error(ceReadEvent, portName_);
-    // A framing by the bytes' own moments takes them as they come, not at the next tick.
-    if (options_.framing != PortFraming::Ticks) {
-        link->arrivedEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (link->arrivedEvent < 0) throw EComm32Error(ceReadEvent, portName_);
-    }
+    // A framing by the bytes' own moments takes them as they come, not at the next tick; so does
+    // a scan, whatever the framing.
+    link->arrivedEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->arrivedEvent < 0) throw EComm32Error(ceReadEvent, portName_);
     link->line->WakeWriterWith(link->writerWake);
     link->dropEcho = options_.echoDrop;
     link->characterNs = CharacterNs(line_);
@@ -219,13 +218,13 @@ void TCommPort::Commit(PendingOpen& pending)
     if (QCoreApplication::instance()) {
         lostNotifier_ = new QSocketNotifier(link->lostEvent, QSocketNotifier::Read, this);
         connect(lostNotifier_, &QSocketNotifier::activated, this, [this] { LineWentAway(); });
-        if (link->arrivedEvent >= 0) {
-            arrivedNotifier_ = new QSocketNotifier(link->arrivedEvent, QSocketNotifier::Read, this);
-            connect(arrivedNotifier_, &QSocketNotifier::activated, this, [this, fd = link->arrivedEvent] {
-                Drain(fd);
-                if (OnBytesArrived) OnBytesArrived();
-            });
-        }
+        arrivedNotifier_ = new QSocketNotifier(link->arrivedEvent, QSocketNotifier::Read, this);
+        connect(arrivedNotifier_, &QSocketNotifier::activated, this, [this, fd = link->arrivedEvent] {
+            Drain(fd);
+            if (OnBytesArrived) OnBytesArrived();
+        });
+        // Under the ticks' framing the GUI thread is not woken for each chunk.
+        arrivedNotifier_->setEnabled(WakesOnArrival());
     }
     link_ = link;
     state_ = PortState::Open;

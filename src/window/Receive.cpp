@@ -136,6 +136,33 @@ void ReceivePoller::EndOpen()
     line_ = LineWatch();
 }
 
+Framing ReceivePoller::FramingNow() const
+{
+    const Framing own = FramingOf(port_);
+    return scanning_ && own == Framing::Ticks ? Framing::Modbus : own;
+}
+
+void ReceivePoller::SetScanning(bool scanning)
+{
+    if (scanning == scanning_) return;
+    scanning_ = scanning;
+    port_.SetWakeOnArrival(scanning);
+    const Framing framing = FramingNow();
+    if (framing == framing_ || polling_) return;
+    // What the framing before holds goes as it stands, nothing lost; the next bytes start afresh.
+    // A switch comes through the gate, with no frame arriving: this is only for safety.
+    if (state_.count > 0) HandOver(RxBuffer, state_.count, state_.times);
+    if (state_.held) {
+        const FrameTimes times{state_.heldByte.stamp, state_.heldByte.stamp};
+        HandOver(&state_.heldByte.value, 1, times);
+    }
+    if (lineState_.count > 0) HandOver(RxBuffer, lineState_.count, lineState_.times);
+    state_ = RxFrameState();
+    lineState_ = LineFrameState();
+    framing_ = framing;
+    wakeUp_.stop();
+}
+
 void ReceivePoller::Poll(const ReadByteFn& readByte, const TickFn& now, PollCall call)
 {
     Poll(StampedByTicks(readByte), now, call);
@@ -149,7 +176,7 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
     if (!port.Active() || port.Opens() != open_) {
         EndOpen();
         open_ = port.Opens();
-        framing_ = FramingOf(port);
+        framing_ = FramingNow();
     }
     const double bits = PortBits(port);
     timing_ = LineTimingFor(port.BaudRate(), bits, port.SilenceMs());

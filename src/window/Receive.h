@@ -67,6 +67,9 @@ public:
     bool FrameArriving() const { return FrameOpen() || state_.held; }
     // A frame of ours went out: under the Modbus grammar, the next frame is read as its reply.
     void Sent(const std::uint8_t* frame, int count) { ExpectReply(lineState_, frame, count); }
+    // While a scan runs, replies are cut by the Modbus grammar whatever the port's framing, and
+    // taken as their bytes come: a probe ends at its reply's last byte. What was open goes first.
+    void SetScanning(bool scanning);
     // The clock the line's framings reckon by, in microseconds of the bytes' own moments; none
     // gives back the monotonic clock. For tests.
     void SetMicrosClock(std::function<std::uint64_t()> clock) { micros_ = std::move(clock); }
@@ -80,6 +83,8 @@ public:
 
 private:
     void EndOpen();
+    // The port's framing, or the grammar's while a scan runs.
+    Framing FramingNow() const;
     void ArmWakeUp();
     void HandOver(const std::uint8_t* frame, int count, FrameTimes times) const;
 
@@ -93,6 +98,7 @@ private:
     LineTiming timing_;  // the port's times at the last call
     LineWatch line_;     // the bytes this open has read, as they came in
     bool polling_ = false;
+    bool scanning_ = false;
     std::vector<std::uint32_t> arrivals_;  // the waiting bytes' ticks, looked at by Wait
     QTimer wakeUp_;
 };

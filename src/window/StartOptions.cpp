@@ -29,7 +29,7 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
         const bool takesValue = arg == QLatin1String("--settings") || arg == QLatin1String("--port") ||
                                 arg == QLatin1String("--baud") || arg == QLatin1String("--capture") ||
                                 arg == QLatin1String("--poll");
-        if (attached && !takesValue) continue;  // as any other argument not ours
+        if (attached && !takesValue && arg != QLatin1String("--scan")) continue;  // as any other argument not ours
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options.help = true;
         } else if (arg == QLatin1String("--version")) {
@@ -38,6 +38,21 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             options.open = true;
         } else if (arg == QLatin1String("--exit-after-poll")) {
             options.exitAfterPoll = true;
+        } else if (arg == QLatin1String("--exit-after-scan")) {
+            options.exitAfterScan = true;
+        } else if (arg == QLatin1String("--scan")) {
+            // Its value may be left out: the next argument is its value when it begins as one, a
+            // digit or an @, and must then be good.
+            ScanRequest request;
+            String range = attached ? *attached : String();
+            if (!attached && i + 1 < args.size() && !args[i + 1].isEmpty() &&
+                (args[i + 1][0].isDigit() || args[i + 1][0] == u'@'))
+                range = args[++i];
+            if (!ParseScanRange(range, request)) {
+                error = QStringLiteral("--scan takes FROM-TO (1 to 247) and @RATE,RATE..., not \"%1\"").arg(range);
+                return false;
+            }
+            options.scan = request;
         } else if (takesValue) {
             if (!attached && (i + 1 >= args.size() || args[i + 1].isEmpty())) {
                 error = QStringLiteral("%1 needs a value").arg(arg);
@@ -87,6 +102,14 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             }
         }
     }
+    if (options.exitAfterScan && !options.scan) {
+        error = QStringLiteral("--exit-after-scan needs --scan");
+        return false;
+    }
+    if (options.scan && options.poll) {
+        error = QStringLiteral("--scan and --poll cannot run together");
+        return false;
+    }
     if (options.exitAfterPoll && (!options.poll || options.poll->count == 0)) {
         error = QStringLiteral("--exit-after-poll needs --poll with a count (--poll GROUP:INTERVAL_MS:COUNT)");
         return false;
@@ -98,6 +121,7 @@ String StartOptionsHelp()
 {
     return QStringLiteral("usage: vezizoreza [--settings FILE] [--port N] [--baud RATE] [--open] [--capture FILE]\n"
                           "                 [--poll GROUP[:INTERVAL_MS[:COUNT]] [--exit-after-poll]]\n"
+                          "                 [--scan [FROM-TO][@RATE,RATE...] [--exit-after-scan]]\n"
                           "       vezizoreza --help | --version\n"
                           "A Modbus RTU master for testing slave devices on a serial line: it opens a window.\n"
                           "\n"
@@ -114,6 +138,14 @@ String StartOptionsHelp()
                           "                   close the window once the count is done, print the statistics in\n"
                           "                   one line and exit 0 if every request had a good reply, else 1; no\n"
                           "                   box waits for an answer, errors go to stderr\n"
+                          "  --scan [FROM-TO][@RATE,RATE...]\n"
+                          "                   once the port is open, look for slaves: a read of holding\n"
+                          "                   register 0 to each address (1-247 unless given) at each rate (the\n"
+                          "                   port's own unless given)\n"
+                          "  --exit-after-scan\n"
+                          "                   close the window once the scan is done, print one line\n"
+                          "                   address,rate,reply_ms,answer per device found and exit 0 if any\n"
+                          "                   answered, else 1; no box waits for an answer, errors go to stderr\n"
                           "  -h, --help       print this and exit\n"
                           "  --version        print the version and exit\n"
                           "\n"

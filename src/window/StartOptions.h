@@ -1,9 +1,10 @@
 #pragma once
 // What the program was started with: a settings file of its own, the port and rate for this run,
-// an open once the window is up, a capture file, a poll. Each is off unless given.
+// an open once the window is up, a capture file, a poll, an address scan. Each is off unless given.
 
 #include "vcl/System.h"
 #include "window/PollPlan.h"
+#include "window/ScanRunner.h"
 
 #include <optional>
 
@@ -12,9 +13,11 @@ struct StartOptions {
     std::optional<int> portNo;
     std::optional<int> baudIndex;  // into BaudRates
     bool open = false;
-    String captureFile;            // empty: none
-    std::optional<PollPlan> poll;  // started once the window is up and the port open
-    bool exitAfterPoll = false;    // a run nobody watches: ends with the poll's count
+    String captureFile;               // empty: none
+    std::optional<PollPlan> poll;     // started once the window is up and the port open
+    bool exitAfterPoll = false;       // a run nobody watches: ends with the poll's count
+    std::optional<ScanRequest> scan;  // started once the window is up and the port open
+    bool exitAfterScan = false;       // a run nobody watches: ends with the scan
     bool help = false;
     bool version = false;
 };

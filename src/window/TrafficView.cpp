@@ -3,6 +3,7 @@
 #include "vcl/Dialogs.h"
 #include "vcl/Events.h"
 #include "window/PollPanel.h"
+#include "window/ScanPanel.h"
 #include "window/TrafficRecord.h"
 
 #include <QApplication>
@@ -146,7 +147,8 @@ QString TrafficModel::RowText(int row) const
     return texts.join(u'\t');
 }
 
-TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner, const TrafficPlace& kept)
+TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, ScanRunner& scan, TCommPort& port, QWidget* owner,
+                         const TrafficPlace& kept)
     : QWidget(owner, Qt::Window), recorder_(recorder), owner_(owner), kept_(kept.geometry),
       framedShow_(*this, [this](QMargins extents) { return FirstCorner(extents); })
 {
@@ -218,6 +220,12 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     pollArea->setWidget(poll_);
     poll_->OnFormatChanged = [this] { table_->viewport()->update(); };
     tabs_->addTab(pollArea, T(QT_TRANSLATE_NOOP("TrafficView", "Poll")));
+    auto* scanArea = new QScrollArea(tabs_);
+    scanArea->setWidgetResizable(true);
+    scanArea->setFrameShape(QFrame::NoFrame);
+    scan_ = new ScanPanel(scan, port, scanArea);
+    scanArea->setWidget(scan_);
+    tabs_->addTab(scanArea, T(QT_TRANSLATE_NOOP("TrafficView", "Scan")));
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(frames);
     split->addWidget(tabs_);
@@ -236,6 +244,12 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* o
     QObject::connect(rowsDue_, &QTimer::timeout, this, [this] { CatchUp(); });
     ShowCounts();
     table_->ScrollToBottom();
+}
+
+void TrafficView::ShowScan(const ScanRequest& request)
+{
+    scan_->Show(request);
+    tabs_->setCurrentIndex(1);
 }
 
 void TrafficView::Present()

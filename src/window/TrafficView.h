@@ -24,6 +24,10 @@ class QTimer;
 class TrafficRecorder;
 class PollRunner;
 class PollPanel;
+class ScanRunner;
+class ScanPanel;
+struct ScanRequest;
+class TCommPort;
 class QTabWidget;
 
 // Where the traffic window stood and how wide the user made its columns, kept between runs.
@@ -109,7 +113,8 @@ private:
 
 class TrafficView : public QWidget {
 public:
-    TrafficView(TrafficRecorder& recorder, PollRunner& poll, QWidget* owner, const TrafficPlace& kept = {});
+    TrafficView(TrafficRecorder& recorder, PollRunner& poll, ScanRunner& scan, TCommPort& port, QWidget* owner,
+                const TrafficPlace& kept = {});
 
     // Shows the window and brings it to the front: the first time beside its owner, or where it
     // was kept when that still fits a screen.
@@ -125,6 +130,9 @@ public:
     QLabel* CountsLabel() const { return counts_; }
     QLabel* RetryingLabel() const { return retrying_; }
     PollPanel* Poll() const { return poll_; }
+    // Brings the scan panel to the front, its fields those of `request`.
+    void ShowScan(const ScanRequest& request);
+    ScanPanel* Scan() const { return scan_; }
     QTabWidget* Tabs() const { return tabs_; }
 
     // A row came: shown with the others of the same moment, followed at the bottom when the
@@ -155,6 +163,7 @@ private:
     QPushButton* reset_;
     QPushButton* save_;
     PollPanel* poll_;
+    ScanPanel* scan_;
     QTabWidget* tabs_;
     QTimer* countsDue_;
     QTimer* rowsDue_;

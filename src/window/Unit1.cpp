@@ -119,9 +119,11 @@ TForm1::TForm1(TObject* Owner) : TForm(Owner)
                                                   }});
     UserActions().SetGuard(receiver_.get());  // the user's actions wait for this window's line
     poll_ = std::make_unique<PollRunner>(*this);
+    scan_ = std::make_unique<ScanRunner>(*this);
     ZuCommDevice1->OnLineEvent = [this](LineEvent event) { traffic_->LineChanged(event); };
     traffic_->OnRow = [this](std::size_t index) {
         poll_->Row(index);
+        scan_->Row(index);
         if (trafficView_) trafficView_->RowAdded();
     };
     // Read once here; the field texts follow in the create event.
@@ -167,7 +169,7 @@ void TForm1::AddLogMenus()
 
 TrafficView* TForm1::ShowTrafficView()
 {
-    if (!trafficView_) trafficView_ = new TrafficView(*traffic_, *poll_, this, trafficPlace_);
+    if (!trafficView_) trafficView_ = new TrafficView(*traffic_, *poll_, *scan_, *ZuCommDevice1, this, trafficPlace_);
     trafficView_->Present();
     return trafficView_;
 }
@@ -191,7 +193,16 @@ void TForm1::ApplyStartOptions()
     if (options.portNo) ZuCommDevice1->SetPortNo(*options.portNo);
     if (options.baudIndex) ZuCommDevice1->SetBaud(*options.baudIndex);
     if (options.exitAfterPoll) RunUnattended();
+    if (options.exitAfterScan) RunScanUnattended();
     if (!options.captureFile.isEmpty()) traffic_->StartCapture(options.captureFile);
+    if (options.scan) {
+        startScan_ = [this, request = *options.scan, watched = !options.exitAfterScan] {
+            const QString refused = scan_->Start(request);
+            if (!refused.isEmpty()) return ShowMessage(refused);
+            if (watched) ShowTrafficView()->ShowScan(request);  // its panel shows the progress
+        };
+        if (!options.open) QTimer::singleShot(0, this, [this] { Dispatch([this] { StartScanOnce(); }); });
+    }
     if (options.poll) {
         // Once the port is open, or at once without --open: a closed port stops it as a click says.
         startPoll_ = [this, plan = *options.poll, watched = !options.exitAfterPoll] {
@@ -212,13 +223,44 @@ void TForm1::StartPollOnce()
     start();
 }
 
-// Nobody watches: no box waits for an answer, and the poll's end ends the program.
-void TForm1::RunUnattended()
+void TForm1::StartScanOnce()
+{
+    if (!startScan_) return;
+    const std::function<void()> start = std::move(startScan_);
+    startScan_ = nullptr;
+    start();
+}
+
+namespace {
+
+// Nobody watches: a box goes to stderr, and ends the run with 1.
+void MessagesToStderr()
 {
     SetMessageSink([](const TMessageBox& box) {
         if (box.details.isEmpty()) std::fprintf(stderr, "vezizoreza: %s\n", box.text.toLocal8Bit().constData());
         Application->EndRun(1);
     });
+}
+
+}  // namespace
+
+// The scan's end ends the program: a line per device found on stdout.
+void TForm1::RunScanUnattended()
+{
+    MessagesToStderr();
+    scan_->OnFinished = [this] {
+        for (const ScanFind& find : scan_->Found()) std::printf("%s\n", ScanCsvLine(find).toLocal8Bit().constData());
+        std::fflush(stdout);
+        if (!scan_->Completed())
+            std::fprintf(stderr, "vezizoreza: the scan stopped before its end: the port is not open\n");
+        Application->EndRun(scan_->Completed() && !scan_->Found().empty() ? 0 : 1);
+    };
+}
+
+// Nobody watches: no box waits for an answer, and the poll's end ends the program.
+void TForm1::RunUnattended()
+{
+    MessagesToStderr();
     poll_->SetUnattended(true);
     poll_->OnFinished = [this] {
         const bool counted = poll_->Plan().count && poll_->Loop().CyclesDone() >= poll_->Plan().count;
@@ -437,6 +479,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
         self->Button4->SetEnabled(false);
         self->Button6->SetEnabled(true);
         self->StartPollOnce();
+        self->StartScanOnce();
     });
 }
 

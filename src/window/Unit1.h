@@ -8,6 +8,7 @@
 #include "vcl/StdCtrls.h"
 #include "window/PollRunner.h"
 #include "window/Receive.h"
+#include "window/ScanRunner.h"
 #include "window/Settings.h"
 #include "window/TrafficRecord.h"
 #include "window/TrafficView.h"
@@ -133,6 +134,8 @@ public:
     TrafficRecorder& Traffic() { return *traffic_; }
     // The poll of one of the requests, run from the traffic window or the command line.
     PollRunner& Poll() { return *poll_; }
+    // The address scan, run from the traffic window or the command line.
+    ScanRunner& Scan() { return *scan_; }
     // What each read group last asked, to judge the replies that fill the value fields.
     modbus::ReadsAsked& Reads() { return reads_; }
     // The traffic view, made the first time it is asked for; non-modal, and kept once closed.
@@ -151,6 +154,10 @@ private:
     // The poll the command line asked for, once.
     void StartPollOnce();
     std::function<void()> startPoll_;
+    void RunScanUnattended();
+    // The scan the command line asked for, once.
+    void StartScanOnce();
+    std::function<void()> startScan_;
     // Function-code commands refuse a closed port in the status label.
     bool RefuseClosedPort();
     void SendReadRequest(std::uint8_t function, TEdit* slave, TEdit* address, TEdit* quantity, TEdit* value);
@@ -159,6 +166,7 @@ private:
     std::unique_ptr<StartSettings> startSettings_;  // from the constructor to the create event
     std::unique_ptr<TrafficRecorder> traffic_;
     std::unique_ptr<PollRunner> poll_;
+    std::unique_ptr<ScanRunner> scan_;
     modbus::ReadsAsked reads_;
     QPointer<TrafficView> trafficView_;
     TrafficPlace trafficPlace_;  // where the traffic view stood in the last run
