@@ -76,7 +76,7 @@ bench: setup
 	@$(CONFIGURE) "configure $(BENCH_BUILD)/ (Release)" cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	@$(STEP) "build $(BENCH_BUILD)/" cmake --build $(BENCH_BUILD) -j $(JOBS) \
 	  --target vezizoreza startup-bench comm-bench open-bench send-bench receive-bench traffic-bench network-bench \
-	    dialog-bench poll-bench
+	    dialog-bench poll-bench scan-bench
 	@bench/startup.sh $(BENCH_BUILD)/startup-bench
 	@$(BENCH_BUILD)/comm-bench
 	@$(BENCH_BUILD)/open-bench
@@ -86,6 +86,7 @@ bench: setup
 	@cd $(BENCH_BUILD) && ./traffic-bench
 	@$(BENCH_BUILD)/dialog-bench
 	@cd $(BENCH_BUILD) && ./poll-bench
+	@cd $(BENCH_BUILD) && ./scan-bench
 
 install: setup build
 	@DESTDIR="$(DESTDIR)" scripts/install $(BUILD) $(PREFIX)

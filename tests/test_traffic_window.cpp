@@ -357,7 +357,11 @@ TEST_F(TrafficWindow, TheTrafficViewsPlaceAndColumnsAreKept)
 {
     WriteSettings("[Main]\nPortNo=1\n[Traffic]\nGeometry=20,30,700,500\nColumns=101,41,301,51,61,62,43\n");
     Restart();
+    // Asked for before the main window shows, it waits for it.
     TrafficView* view = Form1->ShowTrafficView();
+    EXPECT_FALSE(view->isVisible());
+    Form1->Show();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(view->geometry().topLeft(), QPoint(20, 30)) << "no frame is told here";
     const QSize shown = view->size();  // no smaller than the window can be
     EXPECT_EQ(shown, QSize(700, 500).expandedTo(view->minimumSizeHint()));

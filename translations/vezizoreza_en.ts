@@ -36,6 +36,145 @@
     </message>
 </context>
 <context>
+    <name>Scan</name>
+    <message>
+        <source>%1 of %2 probes, %3 found</source>
+        <translation>%1 of %2 probes, %3 found</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, about %3 s left</source>
+        <translation>%1 of %2 probes, about %3 s left</translation>
+    </message>
+    <message>
+        <source>A rate must be a whole number of bit/s!</source>
+        <translation>A rate must be a whole number of bit/s!</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Addresses:</source>
+        <translation>Addresses:</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Cancel the scan</source>
+        <translation>Cancel the scan</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Copy the devices found</source>
+        <translation>Copy the devices found</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Devices found</translation>
+    </message>
+    <message>
+        <source>Last address</source>
+        <translation>Last address</translation>
+    </message>
+    <message>
+        <source>Probe:</source>
+        <translation>Probe:</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>Rates</source>
+        <translation>Rates</translation>
+    </message>
+    <message>
+        <source>Rates:</source>
+        <translation>Rates:</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>Reply ms</translation>
+    </message>
+    <message>
+        <source>Retries:</source>
+        <translation>Retries:</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>Save as CSV...</translation>
+    </message>
+    <message>
+        <source>Save the devices found</source>
+        <translation>Save the devices found</translation>
+    </message>
+    <message>
+        <source>Save the devices found as CSV</source>
+        <translation>Save the devices found as CSV</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Start the scan</source>
+        <translation>Start the scan</translation>
+    </message>
+    <message>
+        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
+        <translation>The addresses must run from 1 to 247, the first no greater than the last!</translation>
+    </message>
+    <message>
+        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
+        <translation>The probe must be a read: 01H, 02H, 03H or 04H!</translation>
+    </message>
+    <message>
+        <source>The probe's quantity must be from 1 to %1, within the 65536 addresses!</source>
+        <translation>The probe's quantity must be from 1 to %1, within the 65536 addresses!</translation>
+    </message>
+    <message>
+        <source>The retries must be from 0 to 3!</source>
+        <translation>The retries must be from 0 to 3!</translation>
+    </message>
+    <message>
+        <source>The time the longest reply takes on the line, plus 50 ms</source>
+        <translation>The time the longest reply takes on the line, plus 50 ms</translation>
+    </message>
+    <message>
+        <source>The timeout must be from 10 to 5000 ms!</source>
+        <translation>The timeout must be from 10 to 5000 ms!</translation>
+    </message>
+    <message>
+        <source>Timeout (ms):</source>
+        <translation>Timeout (ms):</translation>
+    </message>
+    <message>
+        <source>at</source>
+        <translation>at</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>quantity</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>to</translation>
+    </message>
+</context>
+<context>
     <name>Poll</name>
     <message>
         <source>hex</source>
@@ -636,6 +775,10 @@
     <message>
         <source>Save the traffic</source>
         <translation>Save the traffic</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
     </message>
     <message>
         <source>Poll</source>

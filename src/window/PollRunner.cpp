@@ -50,7 +50,7 @@ void PollRunner::Start(const PollPlan& plan)
     values_.clear();
     mine_ = 0;
     SetCharted(charted_);
-    loop_.Start(plan.intervalMs, plan.count, form_.Traffic().Log().ReplyTimeoutMs());
+    loop_.Start(plan.intervalMs, plan.count, form_.Traffic().ReplyTimeoutMs());
     Changed();
 }
 

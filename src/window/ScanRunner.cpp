@@ -117,7 +117,13 @@ ScanRunner::ScanRunner(TForm1& form)
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&wake_, &QTimer::timeout, [this] { Dispatch([this] { loop_.Wake(); }); });
+    QObject::connect(&wake_, &QTimer::timeout, [this] {
+        Dispatch([this] {
+            // The record gives up at the same moment: its NONE row comes before the next probe.
+            form_.Traffic().Expire();
+            loop_.Wake();
+        });
+    });
 }
 
 QString ScanRunner::Start(const ScanRequest& request)
@@ -147,7 +153,6 @@ QString ScanRunner::Start(const ScanRequest& request)
     timeouts_.clear();
     for (int rate : rates_) timeouts_.push_back(request.timeoutMs.value_or(DefaultProbeTimeoutMs(request, rate, bits)));
     ownRate_ = port.BaudRate();
-    ownTimeoutMs_ = form_.Traffic().Log().ReplyTimeoutMs();
     found_.clear();
     completed_ = false;
     mine_ = 0;
@@ -168,7 +173,7 @@ bool ScanRunner::SetRate(int rate)
     TZuCommDevice& port = *form_.ZuCommDevice1;
     const auto at = std::find(rates_.begin(), rates_.end(), rate);
     // The record gives up on a probe's reply when the scan does: its NONE row is the probe's.
-    form_.Traffic().SetReplyTimeoutMs(timeouts_[std::size_t(at - rates_.begin())]);
+    form_.Traffic().SetProbeTimeoutMs(timeouts_[std::size_t(at - rates_.begin())]);
     if (port.BaudRate() == rate) return true;
     try {
         port.SetBaudRate(rate);
@@ -244,7 +249,7 @@ void ScanRunner::Finished()
         } catch (...) {
         }
     }
-    form_.Traffic().SetReplyTimeoutMs(ownTimeoutMs_);
+    form_.Traffic().SetProbeTimeoutMs(std::nullopt);
     if (OnChange) OnChange();
     if (OnFinished) OnFinished();
 }

@@ -71,7 +71,6 @@ private:
     std::vector<int> rates_;
     std::vector<std::uint32_t> timeouts_;
     int ownRate_ = 0;
-    std::uint32_t ownTimeoutMs_ = 0;
     bool completed_ = false;
     std::uint64_t mine_ = 0;  // the record's number of the probe's frame
     bool sending_ = false;

@@ -251,7 +251,7 @@ void SaveSettings(TForm1& form)
 {
     const SettingsPlace place = PlaceNow();
     const auto ini = OpenSettings(place);
-    const std::uint32_t timeout = form.Traffic().Log().ReplyTimeoutMs();
+    const std::uint32_t timeout = form.Traffic().ReplyTimeoutMs();
     const bool stored = !ini->ReadString(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), String()).isEmpty();
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), form.ZuCommDevice1->PortNo());
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());

@@ -59,7 +59,19 @@ void TrafficRecorder::Sent(const std::uint8_t* data, int count, std::uint64_t ma
 
 void TrafficRecorder::SetReplyTimeoutMs(std::uint32_t ms)
 {
+    if (probeTimeout_) {
+        userTimeoutMs_ = std::clamp<std::uint32_t>(ms, 1, modbus::TrafficLog::kMaxReplyTimeoutMs);
+        return;
+    }
     log_.SetReplyTimeoutMs(ms);
+    Arm();
+}
+
+void TrafficRecorder::SetProbeTimeoutMs(std::optional<std::uint32_t> ms)
+{
+    if (ms && !probeTimeout_) userTimeoutMs_ = log_.ReplyTimeoutMs();
+    log_.SetReplyTimeoutMs(ms ? *ms : userTimeoutMs_);
+    probeTimeout_ = ms;
     Arm();
 }
 

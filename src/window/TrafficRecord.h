@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TZuCommDevice;
@@ -40,13 +41,21 @@ public:
     // Takes the times the writer has for the frames sent. With `leftBy`, a frame received began
     // then: what had begun to leave by then is gone.
     void Collect(std::uint64_t leftBy = 0);
-    // The view's reply timeout, with the waiting request's deadline moved at once.
+    // The view's reply timeout, the user's, with the waiting request's deadline moved at once;
+    // while a scan has a timeout of its own, it is kept for when the scan ends.
     void SetReplyTimeoutMs(std::uint32_t ms);
+    std::uint32_t ReplyTimeoutMs() const { return probeTimeout_ ? userTimeoutMs_ : log_.ReplyTimeoutMs(); }
+    // A scan's timeout for its probes, in force while set: a probe's NONE row comes when the scan
+    // gives up on it. None: the user's again.
+    void SetProbeTimeoutMs(std::optional<std::uint32_t> ms);
 
     // Called with the index of each row as it is added, after the capture file has it.
     std::function<void(std::size_t index)> OnRow;
 
     bool StartCapture(const String& path);
+    // The waiting request whose deadline has passed gets its NONE row now, unless a frame is
+    // arriving: what the record's own timer does, for one who must not act before it.
+    void Expire();
 
     // Frames handed to Sent so far, and of them those in the record: while OnRow tells of a
     // frame sent (or of the missing reply its sending ends), Logged() is its number.
@@ -61,7 +70,6 @@ private:
         std::vector<std::uint8_t> bytes;
     };
     void Arm();
-    void Expire();
 
     TZuCommDevice& port_;
     std::function<bool()> frameArriving_;
@@ -71,6 +79,8 @@ private:
     CaptureFile capture_;
     std::uint64_t handed_ = 0, logged_ = 0;
     QString retrying_;
+    std::optional<std::uint32_t> probeTimeout_;
+    std::uint32_t userTimeoutMs_ = modbus::TrafficLog::kDefaultReplyTimeoutMs;  // while a probe's is in force
     QTimer collect_;  // while frames sent wait for their times
     QTimer timeout_;  // at the waiting request's deadline
 };

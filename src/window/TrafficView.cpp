@@ -185,7 +185,7 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, ScanRunner
     auto* timeoutLabel = new QLabel(T(QT_TRANSLATE_NOOP("TrafficView", "Reply timeout (ms):")), this);
     timeout_ = new QSpinBox(this);
     timeout_->setRange(1, int(modbus::TrafficLog::kMaxReplyTimeoutMs));
-    timeout_->setValue(int(recorder_.Log().ReplyTimeoutMs()));
+    timeout_->setValue(int(recorder_.ReplyTimeoutMs()));
     timeoutLabel->setBuddy(timeout_);
     QObject::connect(timeout_, qOverload<int>(&QSpinBox::valueChanged), this,
                      [this](int ms) { recorder_.SetReplyTimeoutMs(std::uint32_t(ms)); });
@@ -254,9 +254,22 @@ void TrafficView::ShowScan(const ScanRequest& request)
 
 void TrafficView::Present()
 {
+    if (owner_ && !owner_->isVisible() && !isVisible()) {
+        owner_->installEventFilter(this);
+        return;
+    }
     framedShow_.Show();
     raise();
     activateWindow();
+}
+
+bool TrafficView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == owner_ && event->type() == QEvent::Show) {
+        owner_->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { Present(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TrafficPlace TrafficView::Place() const

@@ -150,6 +150,8 @@ public:
 private:
     // The frame's top left for the first show, given the frame round the window.
     QPoint FirstCorner(QMargins extents);
+    // Shown before its owner was (from the command line), it waits for it: it goes beside it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TrafficRecorder& recorder_;
     QWidget* owner_;
