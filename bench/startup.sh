@@ -13,17 +13,24 @@ cp "$bench" "$work/"  # its own folder: no settings file of the user is read
 
 xvfb_start || exit 1
 
-# measure RUNS [fresh|first-face]: starts the program RUNS times, with no kept choice of faces
-# each time (fresh), with the faces unfitted (first-face), or else with the choice kept; sets
-# mean_ms, worst_ms and worst_rss.
+# measure RUNS [fresh|first-face|copied]: starts the program RUNS times, with no kept choice of
+# faces each time (fresh), with the faces unfitted (first-face), each time a new copy of it in a
+# folder of its own with the choice kept (copied), or else with the choice kept; sets mean_ms,
+# worst_ms and worst_rss.
 measure() {
-  local total=0 i start result shown rss ms args=()
+  local total=0 i start result shown rss ms args=() exe
   [ "${2:-}" != first-face ] || args=(--first-face)
   worst_ms=0; worst_rss=0
   for i in $(seq "$1"); do
     [ "${2:-}" != fresh ] || rm -rf "$XDG_CACHE_HOME"
+    exe="$work/$(basename "$bench")"
+    if [ "${2:-}" = copied ]; then
+      mkdir -p "$work/copy$i"
+      cp "$bench" "$work/copy$i/"
+      exe="$work/copy$i/$(basename "$bench")"
+    fi
     start=$(date +%s%N)
-    result=$(DISPLAY="$XVFB_DISPLAY" "$work/$(basename "$bench")" "${args[@]}")
+    result=$(DISPLAY="$XVFB_DISPLAY" "$exe" "${args[@]}")
     shown=$(awk '/shown_ns/ {print $2}' <<<"$result")
     rss=$(awk '/rss_kib/ {print $2}' <<<"$result")
     ms=$(( (shown - start) / 1000000 ))
@@ -43,6 +50,9 @@ measure "$runs"
 echo "start to window shown: mean $mean_ms ms, worst $worst_ms ms over $runs runs (aim: < 250 ms)"
 echo "resident memory after start: worst $((worst_rss / 1024)) MiB (aim: < 45 MiB)"
 echo "the kept choice beside the unfitted face: $((mean_ms - first_ms)) ms (aim: <= 5 ms), $((worst_rss - first_rss)) KiB (aim: <= 1024 KiB)"
+warm_ms=$mean_ms
+measure "$runs" copied
+echo "a copy's first start, in a folder of its own: mean $mean_ms ms, worst $worst_ms ms, $((worst_rss / 1024)) MiB (aim: the warm start's $warm_ms ms within noise)"
 # A settings file someone has let grow to 50 MB, most of it one section the program does not know.
 { printf '[Main]\nPortNo=3\n[Notes]\n'; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\n[Any]\nValue=01\n'; } \
   >"$work/modbus_cfg.ini"

@@ -252,6 +252,12 @@ TEST_F(WindowTest, TheChoiceOfFacesIsKeptForTheNextStartAndNothingElseIsTakenFor
     PutFile(kept, edited.replace(songLine, ("\n宋体\t" + other.join(u'\t')).toUtf8()));
     Restart();
     EXPECT_EQ(Form1->Label32->font().families(), other);
+    // The same program in another folder (a copy, a demo folder) is the same build: still read.
+    const QByteArray kept2 = FileContent(kept);
+    hooks_->executablePath = folder_.filePath(QStringLiteral("elsewhere/vezizoreza"));
+    Restart();
+    EXPECT_EQ(Form1->Label32->font().families(), other);
+    EXPECT_EQ(FileContent(kept), kept2);
 
     // What is no choice of this window on these fonts is chosen again, and kept anew.
     const QByteArray path = QFile::encodeName(kept);

@@ -18,8 +18,11 @@
 #include <QRawFont>
 #include <QStyleOption>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <link.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +221,42 @@ bool& Fitting()
     return on;
 }
 
+// The program's own build: the GNU build id the linker put in its notes, read from memory; where
+// it has none, the hash of its file. Never its path: a copy elsewhere is the same program.
+QByteArray ProgramBuild()
+{
+    QByteArray id;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            // The first object is the program itself.
+            auto& found = *static_cast<QByteArray*>(data);
+            for (int i = 0; i < info->dlpi_phnum && found.isEmpty(); ++i) {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                if (header.p_type != PT_NOTE) continue;
+                const char* at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+                const char* end = at + header.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const char* name = at + sizeof(ElfW(Nhdr));
+                    const char* desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (desc + note->n_descsz > end) break;
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                        found = QByteArray(desc, int(note->n_descsz)).toHex();
+                        break;
+                    }
+                    at = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;
+        },
+        &id);
+    if (!id.isEmpty()) return "build " + id;
+    QFile self(QStringLiteral("/proc/self/exe"));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (self.open(QIODevice::ReadOnly)) hash.addData(&self);
+    return "file " + hash.result().toHex();
+}
+
 // The font files installed, as fontconfig lists them, and those the program loads itself, each
 // with its size and time: a face added, replaced or taken away changes this.
 QByteArray FontFilesPrint()
@@ -240,7 +279,6 @@ QByteArray FontFilesPrint()
         FcStrListDone(configs);
     }
     for (const char* path : kWineTahoma) files << QString::fromLatin1(path);
-    files << ExecutablePath();  // and the program that judges the fit
     files.sort();
     files.removeDuplicates();
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -262,6 +300,7 @@ QByteArray FontFilesPrint()
 QByteArray ChoiceKey(const QStringList& families, const QHash<QString, QList<TextSpot>>& spots)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(ProgramBuild() + '\n');  // the program that judges the fit
     hash.addData(QByteArrayLiteral(QT_VERSION_STR "\n"));
     hash.addData(QApplication::style()->name().toUtf8() + '\n');
     hash.addData(FontFilesPrint());
@@ -389,6 +428,28 @@ QList<QStringList> FacesFor(const QString& windowsFamily)
     return faces;
 }
 
+namespace {
+
+// Each family's first faces that hold every text of it whole; unfitted, the first it is offered.
+void ChooseAnew(const QStringList& families, const QHash<QString, QList<TextSpot>>& ofFamily,
+                QHash<QString, QStringList>& chosen)
+{
+    RawFaces raw;
+    for (const QString& family : families) {
+        const QList<QStringList> faces = FacesFor(family);
+        QStringList best = faces.isEmpty() ? QStringList() : faces.first();
+        for (const QStringList& candidate : Fitting() ? faces : QList<QStringList>()) {
+            if (Fits(candidate, ofFamily.value(family), raw)) {
+                best = candidate;
+                break;
+            }
+        }
+        chosen.insert(family, best);
+    }
+}
+
+}  // namespace
+
 void ChooseFaces(QWidget* form)
 {
     // The form's font, and the fonts set on controls of their own; the rest inherit.
@@ -410,19 +471,10 @@ void ChooseFaces(QWidget* form)
     if (Fitting()) chosen = ReadChoice(key, families);
     if (chosen.size() != families.size()) {
         chosen.clear();
-        RawFaces raw;
-        for (const QString& family : families) {
-            const QList<QStringList> faces = FacesFor(family);
-            QStringList best = faces.isEmpty() ? QStringList() : faces.first();
-            for (const QStringList& candidate : Fitting() ? faces : QList<QStringList>()) {
-                if (Fits(candidate, ofFamily.value(family), raw)) {
-                    best = candidate;
-                    break;
-                }
-            }
-            chosen.insert(family, best);
-        }
+        ChooseAnew(families, ofFamily, chosen);
         if (Fitting()) WriteChoice(key, families, chosen);
+        // The faces drawn to judge the fit are let go: what they took goes back to the system.
+        malloc_trim(0);
     }
     for (QWidget* owner : owners) {
         const QString family = owner->font().family();
