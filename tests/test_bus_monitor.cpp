@@ -4,10 +4,10 @@
 // row of its own with a good CRC, paired, its reply time the one the line had; cut by the
 // timer's ticks, the receive log holds what each tick took, every byte once.
 
+#include "support/frames.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
 
-#include "modbus/Requests.h"
 #include "vcl/System.h"
 
 #include <QByteArray>
@@ -20,16 +20,8 @@
 
 namespace {
 
-QByteArray WithCrc(QByteArray frame)
-{
-    const int n = int(frame.size());
-    frame.resize(n + 2);
-    modbus::AppendCrc(reinterpret_cast<std::uint8_t*>(frame.data()), n);
-    return frame;
-}
-
-const QByteArray kRequest = WithCrc(QByteArray::fromHex("030300000002"));
-const QByteArray kReply = WithCrc(QByteArray::fromHex("030304002A002B"));
+const QByteArray kRequest = WithCrcRaw(QByteArray::fromHex("030300000002"));
+const QByteArray kReply = WithCrcRaw(QByteArray::fromHex("030304002A002B"));
 
 void SleepUntilUs(std::uint64_t us)
 {

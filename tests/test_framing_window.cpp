@@ -3,22 +3,13 @@
 // reply that come together are two frames, in the receive log, the traffic record and the value
 // field; and a frame is taken as its bytes come, with no tick of the timer.
 
+#include "support/frames.h"
 #include "support/pty_pair.h"
 #include "support/window_fixture.h"
-
-#include "modbus/Requests.h"
 
 #include <QByteArray>
 
 namespace {
-
-QByteArray WithCrc(QByteArray frame)
-{
-    const int n = int(frame.size());
-    frame.resize(n + 2);
-    modbus::AppendCrc(reinterpret_cast<std::uint8_t*>(frame.data()), n);
-    return frame;
-}
 
 // A frame as the receive log shows it.
 QString LogLine(const QByteArray& frame)
@@ -26,8 +17,8 @@ QString LogLine(const QByteArray& frame)
     return QString::fromLatin1(frame.toHex(' ').toUpper()) + u' ';
 }
 
-const QByteArray kTheirRequest = WithCrc(QByteArray::fromHex("030300000002"));
-const QByteArray kTheirReply = WithCrc(QByteArray::fromHex("030304002A002B"));
+const QByteArray kTheirRequest = WithCrcRaw(QByteArray::fromHex("030300000002"));
+const QByteArray kTheirReply = WithCrcRaw(QByteArray::fromHex("030304002A002B"));
 
 class FramingWindow : public WindowTest {
 protected:

@@ -23,6 +23,15 @@
 
 namespace {
 
+// The program's environment for a run without a display, its leaks not reported.
+QProcessEnvironment Offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
 // Whether the process has a handler of its own for SIGTERM, as /proc says.
 bool CatchesSigterm(qint64 pid)
 {
@@ -87,9 +96,7 @@ TEST(StartUp, WithoutAFontForTheChineseTextsOneLineNamesThePackage)
                                         "Debian package fonts-wqy-microhei");
     for (const bool withCjk : {false, true}) {
         SCOPED_TRACE(withCjk ? "the usual fonts" : "Latin fonts only");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcessEnvironment env = Offscreen();
         if (!withCjk) env.insert(QStringLiteral("FONTCONFIG_FILE"), latinOnly);
         QProcess p;
         p.setProcessEnvironment(env);
@@ -122,9 +129,7 @@ TEST(StartUp, ASignalWhileABoxIsUpClosesTheBoxAndEndsTheProgram)
         file.write("[Ports]\nCOM9=" + QFile::encodeName(dir.filePath(QStringLiteral("gone"))) + "\n");
         file.close();
         if (!writable) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcessEnvironment env = Offscreen();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         QProcess p;
         p.setProcessEnvironment(env);
@@ -170,9 +175,7 @@ TEST(StartUp, ACaptureIntoAPipeNeitherEndsNorHoldsUpTheProgram)
         const QByteArray fifoName = QFile::encodeName(fifo);
         ASSERT_EQ(mkfifo(fifoName.constData(), 0600), 0);
         int reader = readerFirst ? open(fifoName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcessEnvironment env = Offscreen();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         QProcess p;
         p.setProcessEnvironment(env);
@@ -272,9 +275,7 @@ TEST(StartUp, AnUnattendedPollPrintsItsStatisticsAndExitsWithWhetherEveryRequest
         file.write("[Main]\nPortNo=3\nBaud=12\n[03H]\n485Addr=1\nRegAddr=0064\nRegNum=" + QByteArray(c.quantity) +
                    "\n[Traffic]\nReplyTimeout=100\n[Ports]\nCOM1=" + c.port + "\n");
         file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcessEnvironment env = Offscreen();
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VEZIZOREZA_PATH),
@@ -334,9 +335,7 @@ TEST(StartUp, AnUnattendedScanPrintsTheDevicesFoundAndExitsWithWhetherAnyAnswere
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[Main]\nPortNo=1\nBaud=12\n[Ports]\nCOM1=" + c.port + "\n");
         file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcessEnvironment env = Offscreen();
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VEZIZOREZA_PATH),

@@ -4,19 +4,13 @@
 #include "vcl/UserActions.h"
 #include "window/Transmit.h"
 #include "window/Unit1.h"
+#include "window/WakeAt.h"
 
 #include <cstdio>
 
 PollRunner::PollRunner(TForm1& form)
     : form_(form), loop_({[] { return std::int64_t(MonotonicMicros()); }, [this](std::uint64_t token) { Cycle(token); },
-                          [this](std::int64_t atUs) {
-                              if (atUs < 0) {
-                                  wake_.stop();
-                                  return;
-                              }
-                              const std::int64_t ms = (atUs - std::int64_t(MonotonicMicros()) + 999) / 1000;
-                              wake_.start(int(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
-                          },
+                          [this](std::int64_t atUs) { WakeAt(wake_, atUs); },
                           [this] {
                               Changed();
                               if (OnFinished) OnFinished();

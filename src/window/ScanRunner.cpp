@@ -6,6 +6,7 @@
 #include "vcl/UserActions.h"
 #include "window/Transmit.h"
 #include "window/Unit1.h"
+#include "window/WakeAt.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -98,22 +99,15 @@ QString ScanCsvLine(const ScanFind& find)
 }
 
 ScanRunner::ScanRunner(TForm1& form)
-    : form_(form), loop_({[] { return std::int64_t(MonotonicMicros()); },
-                          [this](std::uint64_t token, int address) { Probe(token, address); },
-                          [this](int rate) { return SetRate(rate); },
-                          [this](std::int64_t atUs) {
-                              if (atUs < 0) {
-                                  wake_.stop();
-                                  return;
-                              }
-                              const std::int64_t ms = (atUs - std::int64_t(MonotonicMicros()) + 999) / 1000;
-                              wake_.start(int(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
-                          },
-                          [this](const ScanFind& find) {
-                              found_.push_back(find);
-                              if (OnChange) OnChange();
-                          },
-                          [this] { Finished(); }})
+    : form_(form),
+      loop_({[] { return std::int64_t(MonotonicMicros()); },
+             [this](std::uint64_t token, int address) { Probe(token, address); },
+             [this](int rate) { return SetRate(rate); }, [this](std::int64_t atUs) { WakeAt(wake_, atUs); },
+             [this](const ScanFind& find) {
+                 found_.push_back(find);
+                 if (OnChange) OnChange();
+             },
+             [this] { Finished(); }})
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);

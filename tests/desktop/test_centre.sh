@@ -7,6 +7,7 @@ program=$(readlink -f "$1")
 cd "$(dirname "$0")/../.."
 . scripts/xvfb-lib.sh
 . scripts/wait-lib.sh
+. tests/desktop/frame-lib.sh
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -24,26 +25,12 @@ cp "$program" "$work/vezizoreza"  # its own folder: its settings go there
 
 xvfb_start || fail "no Xvfb"
 export DISPLAY=$XVFB_DISPLAY
-# openbox with its own defaults, not those of whoever runs the test.
-HOME="$work" XDG_CONFIG_HOME="$work/config" openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+start_openbox "$work" || fail "openbox did not start"
 
 # client PID: the id of the program's window, once it is on the screen.
 client() { xdotool search --all --onlyvisible --pid "$1" --name '^VEZIZOreza$' 2>/dev/null | head -1; }
-# frame PID: "X Y W H" of the window with the frame openbox put round it (_NET_FRAME_EXTENTS).
-frame() {
-  local id info extents
-  id=$(client "$1")
-  [ -n "$id" ] || return 0
-  extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
-  [ -n "$extents" ] || return 0
-  info=$(xwininfo -id "$id")
-  awk -v e="$extents" '
-    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF }
-    END { split(e, f, ","); print x - f[1], y - f[3], w + f[1] + f[2], h + f[3] + f[4] }' <<<"$info"
-}
+# frame PID: "X Y W H" of that program's window with its frame.
+frame() { frame_of "$(client "$1")"; }
 framed() { [ -n "$(frame "$1")" ]; }
 read -r sw sh <<<"$(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')"
 # centred PID STEP: that program's framed window is STEP steps of 28 px down and right of the

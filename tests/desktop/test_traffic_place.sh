@@ -8,6 +8,7 @@ program=$(readlink -f "$1")
 cd "$(dirname "$0")/../.."
 . scripts/xvfb-lib.sh
 . scripts/wait-lib.sh
+. tests/desktop/frame-lib.sh
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -30,18 +31,7 @@ traffic() {
     [ "$id" = "$m" ] || { echo "$id"; return; }
   done
 }
-# frame ID: "X Y W H" of the window with the frame openbox put round it.
-frame() {
-  local extents info
-  [ -n "$1" ] || return 0
-  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
-  [ -n "$extents" ] || return 0
-  info=$(xwininfo -id "$1")
-  awk -v e="$extents" '
-    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF }
-    END { split(e, f, ","); print x - f[1], y - f[3], w + f[1] + f[2], h + f[3] + f[4] }' <<<"$info"
-}
+frame() { frame_of "$1"; }
 traffic_framed() { [ -n "$(frame "$(traffic "$1")")" ]; }
 # settled PID: the traffic window's frame is where it was a moment ago.
 settled() {
@@ -57,9 +47,7 @@ settled() {
 run() {
   xvfb_start "$1" || fail "no Xvfb at $1"
   export DISPLAY=$XVFB_DISPLAY
-  HOME="$work" XDG_CONFIG_HOME="$work/config" openbox --sm-disable >/dev/null 2>&1 &
-  pids+=($!)
-  wait_until 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+  start_openbox "$work" || fail "openbox did not start"
   env XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" "$work/vezizoreza" 2>/dev/null &
   pid=$!
   pids+=("$pid")

@@ -5,6 +5,7 @@
 // every read gets exception 02 (illegal data address) from libmodbus itself.
 
 #include "SlaveData.h"
+#include "reference_crc.h"
 
 #include <atomic>
 #include <cerrno>
@@ -56,7 +57,7 @@ private:
             pending.insert(pending.end(), chunk, chunk + n);
             // Requests of 01H to 06H are 8 bytes; a frame whose CRC is wrong loses its first byte.
             while (pending.size() >= 8) {
-                const std::uint16_t crc = Crc(pending.data(), 6);
+                const std::uint16_t crc = ReferenceCrc16(pending.data(), 6);
                 if (pending[6] != (crc & 0xFF) || pending[7] != (crc >> 8)) {
                     pending.erase(pending.begin());
                     continue;
@@ -71,16 +72,6 @@ private:
             }
         }
     }
-    static std::uint16_t Crc(const std::uint8_t* data, int count)
-    {
-        std::uint16_t crc = 0xFFFF;
-        for (int i = 0; i < count; ++i) {
-            crc ^= data[i];
-            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-        }
-        return crc;
-    }
-
     int fd_;
     std::map<int, bool> addresses_;
     modbus_t* ctx_ = nullptr;
