@@ -3,6 +3,7 @@
 // found, what the traffic record holds, the rates taken in turn and given back, a cancel, and a
 // closed port.
 
+#include "support/frames.h"
 #include "support/pty_pair.h"
 #include "support/slave_bus.h"
 #include "support/window_fixture.h"
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -64,7 +67,7 @@ protected:
 TEST_F(ScanWindow, ABusWithThreeSlavesIsFoundWholeAndEveryProbeIsInTheRecord)
 {
     SlaveBus bus(line_.Master(), {{1, false}, {17, false}, {42, true}});
-    Fill(1, 247, 40);
+    Fill(1, 247, 60);
     panel_->StartButton()->click();
     EXPECT_TRUE(Form1->Scan().Running());
     EXPECT_FALSE(panel_->StartButton()->isEnabled());
@@ -112,7 +115,7 @@ TEST_F(ScanWindow, ABusWithThreeSlavesIsFoundWholeAndEveryProbeIsInTheRecord)
 TEST_F(ScanWindow, EachRateIsTakenInTurnAndThePortsOwnComesBack)
 {
     SlaveBus bus(line_.Master(), {{2, false}});
-    Fill(1, 3, 20);
+    Fill(1, 3, 60);
     CheckRates({9600, 19200});
     panel_->StartButton()->click();
     ASSERT_TRUE(WaitForEnd(10000));
@@ -127,6 +130,44 @@ TEST_F(ScanWindow, EachRateIsTakenInTurnAndThePortsOwnComesBack)
     EXPECT_EQ(events[1], QStringLiteral("settings COM1: 9600 8N1"));
     EXPECT_EQ(events[2], QStringLiteral("settings COM1: 19200 8N1"));
     EXPECT_EQ(events[3], QStringLiteral("settings COM1: 115200 8N1"));
+}
+
+// A scan that ends with a reply gives the port its own framing back: by the ticks, a request and
+// its reply that come together are one line of the receive log again.
+TEST_F(ScanWindow, AScanThatEndsWithAReplyGivesThePortItsFramingBack)
+{
+    {
+        SlaveBus bus(line_.Master(), {{3, false}});
+        Fill(1, 3, 60);
+        panel_->StartButton()->click();
+        ASSERT_TRUE(WaitForEnd(10000));
+        ASSERT_EQ(Form1->Scan().Found().size(), 1u);
+    }
+    const int before = Form1->MemoReceive->Lines.Count();
+    line_.Write(WithCrcRaw(QByteArray::fromHex("030300000002")) + WithCrcRaw(QByteArray::fromHex("030304002A002B")));
+    ASSERT_TRUE(WaitFor([&] { return Form1->MemoReceive->Lines.Count() > before; }, std::chrono::milliseconds(3000)));
+    WaitForTicks(3);
+    EXPECT_EQ(Form1->MemoReceive->Lines.Count(), before + 1);
+}
+
+// A line that echoes each probe back is no device at any address: an echo is not a reply.
+TEST_F(ScanWindow, AnEchoOrAnotherAddresssFrameIsNoFind)
+{
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        while (!stop) {
+            const QByteArray got = line_.Read(8, std::chrono::milliseconds(50));
+            if (got.size() == 8) line_.Write(got);
+        }
+    });
+    Fill(1, 4, 60);
+    panel_->StartButton()->click();
+    const bool ended = WaitForEnd(10000);
+    stop = true;
+    echo.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(Form1->Scan().Found().empty());
+    EXPECT_EQ(Form1->Traffic().Log().Counts().requests, 4u);
 }
 
 TEST_F(ScanWindow, ACancelStopsWithinAProbeAndGivesTheRateBack)

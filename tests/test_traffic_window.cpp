@@ -400,7 +400,7 @@ TEST_F(TrafficWindow, TheBytesColumnFitsWholeFramesUpTo64Bytes)
     OpenPort();
     TrafficView* view = Form1->ShowTrafficView();
     QHeaderView* header = view->Table()->Header();
-    const QFontMetrics metrics = view->Table()->fontMetrics();
+    const QFontMetrics metrics = view->Table()->fontMetrics();  // the same in every window
     auto fits = [&](int bytes) {
         return header->sectionSize(TrafficModel::Bytes) - 8 >=
                metrics.horizontalAdvance(QString(3 * bytes - 1, QLatin1Char('0')));
@@ -415,12 +415,18 @@ TEST_F(TrafficWindow, TheBytesColumnFitsWholeFramesUpTo64Bytes)
     receive(25, 2);
     EXPECT_TRUE(fits(25));
     EXPECT_GT(header->sectionSize(TrafficModel::Bytes), before);
-    receive(100, 3);
+    header->resizeSection(TrafficModel::Bytes, 150);  // the user's own width stands
+    receive(40, 3);
+    EXPECT_EQ(header->sectionSize(TrafficModel::Bytes), 150);
+    // In a window of its own: no wider than 64 bytes need.
+    Restart();
+    Form1->Show();
+    OpenPort();
+    view = Form1->ShowTrafficView();
+    header = view->Table()->Header();
+    receive(100, 2);
     EXPECT_TRUE(fits(64));
-    EXPECT_FALSE(fits(66)) << "no wider than 64 bytes need";
-    header->resizeSection(TrafficModel::Bytes, 200);  // the user's own width stands
-    receive(90, 4);
-    EXPECT_EQ(header->sectionSize(TrafficModel::Bytes), 200);
+    EXPECT_FALSE(fits(66));
 }
 
 }  // namespace

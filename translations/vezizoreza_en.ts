@@ -38,6 +38,22 @@
 <context>
     <name>Scan</name>
     <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>A poll is running: stop it first!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>The port did not take %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>The port took nothing of the probe: its output is full</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>The scan was cancelled</translation>
+    </message>
+    <message>
         <source>%1 of %2 probes, %3 found</source>
         <translation>%1 of %2 probes, %3 found</translation>
     </message>
@@ -176,6 +192,10 @@
 </context>
 <context>
     <name>Poll</name>
+    <message>
+        <source>A scan is running: cancel it first!</source>
+        <translation>A scan is running: cancel it first!</translation>
+    </message>
     <message>
         <source>hex</source>
         <translation>hex</translation>

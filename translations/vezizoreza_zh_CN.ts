@@ -38,6 +38,22 @@
 <context>
     <name>Scan</name>
     <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>轮询正在运行: 请先停止它!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>串口不接受 %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>串口没有接收探测帧: 输出缓冲区已满</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>扫描已取消</translation>
+    </message>
+    <message>
         <source>%1 of %2 probes, %3 found</source>
         <translation>%1/%2 次探测, 找到 %3 个</translation>
     </message>
@@ -176,6 +192,10 @@
 </context>
 <context>
     <name>Poll</name>
+    <message>
+        <source>A scan is running: cancel it first!</source>
+        <translation>扫描正在运行: 请先取消它!</translation>
+    </message>
     <message>
         <source>hex</source>
         <translation>十六进制</translation>

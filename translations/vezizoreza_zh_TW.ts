@@ -38,6 +38,22 @@
 <context>
     <name>Scan</name>
     <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>輪詢正在執行: 請先停止它!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>序列埠不接受 %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>序列埠沒有接收探測框: 輸出緩衝區已滿</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>掃描已取消</translation>
+    </message>
+    <message>
         <source>%1 of %2 probes, %3 found</source>
         <translation>%1/%2 次探測, 找到 %3 個</translation>
     </message>
@@ -176,6 +192,10 @@
 </context>
 <context>
     <name>Poll</name>
+    <message>
+        <source>A scan is running: cancel it first!</source>
+        <translation>掃描正在執行: 請先取消它!</translation>
+    </message>
     <message>
         <source>hex</source>
         <translation>十六進位</translation>

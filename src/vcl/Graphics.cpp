@@ -235,16 +235,19 @@ QByteArray ProgramBuild()
                 if (header.p_type != PT_NOTE) continue;
                 const char* at = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
                 const char* end = at + header.p_memsz;
+                // Notes are padded to their segment's alignment, 4 or 8.
+                const std::size_t pad = header.p_align == 8 ? 7 : 3;
+                auto padded = [pad](std::size_t n) { return (n + pad) & ~pad; };
                 while (at + sizeof(ElfW(Nhdr)) <= end) {
                     const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
                     const char* name = at + sizeof(ElfW(Nhdr));
-                    const char* desc = name + ((note->n_namesz + 3) & ~3u);
+                    const char* desc = name + padded(note->n_namesz);
                     if (desc + note->n_descsz > end) break;
                     if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
                         found = QByteArray(desc, int(note->n_descsz)).toHex();
                         break;
                     }
-                    at = desc + ((note->n_descsz + 3) & ~3u);
+                    at = desc + padded(note->n_descsz);
                 }
             }
             return 1;

@@ -253,6 +253,8 @@ TFramedShow::~TFramedShow() = default;
 
 void TFramedShow::Show()
 {
+    // Asked again while the first show waits for the frame: that show is still to come.
+    if (firstShowDue_) return;
     if (!shownOnce_) {
         shownOnce_ = true;
         window_.winId();  // the native window first: the window manager is asked about its frame
@@ -263,6 +265,7 @@ void TFramedShow::Show()
         // with no move after it is on the screen: shown when it has told, or without at the
         // deadline.
         if (RequestFrameExtents(window_)) {
+            firstShowDue_ = true;
             frameDeadline_.start(kFrameWaitMs, this);
             return;
         }
@@ -290,9 +293,12 @@ void TFramedShow::AskPlace()
 {
     settle_.stop();
     if (!window_.isVisible()) {
+        // Hidden by the user since: it stays so.
+        if (!firstShowDue_) return;
         if (const std::optional<QMargins> frame = FrameExtents(window_)) {
             Put(*frame);
             frameDeadline_.start(kFrameWatchMs, this);
+            firstShowDue_ = false;
             window_.show();
         }
         return;
@@ -320,9 +326,10 @@ void TFramedShow::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == settle_.timerId()) return AskPlace();
     if (event->timerId() != frameDeadline_.timerId()) return QObject::timerEvent(event);
-    if (window_.isVisible()) return EndFrameWatch();
+    if (!firstShowDue_) return EndFrameWatch();
     // No frame told in time: put as if it had none, and watched as it is framed.
     Put(QMargins());
     frameDeadline_.start(kFrameWatchMs, this);
+    firstShowDue_ = false;
     window_.show();
 }

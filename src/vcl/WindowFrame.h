@@ -114,6 +114,7 @@ private:
     QWidget& window_;
     std::function<QPoint(QMargins)> corner_;
     bool shownOnce_ = false;
+    bool firstShowDue_ = false;  // waiting for the frame before the first show
     TFramePlacement placement_;
     std::unique_ptr<TFrameEvents> frameEvents_;  // while the window manager frames the window
     QBasicTimer settle_;                         // the next look at the place, after an event

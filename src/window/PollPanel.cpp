@@ -8,6 +8,7 @@
 #include "window/PollRunner.h"
 #include "window/TrafficRecord.h"
 #include "window/TrafficView.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -235,6 +236,9 @@ void PollPanel::StartPoll()
     plan.group = PollGroup(request_->currentIndex());
     plan.intervalMs = interval_->value();
     plan.count = untilStopped_->isChecked() ? 0 : std::uint64_t(count_->value());
+    // The scan's probes and their replies would be taken for the poll's.
+    if (Form1->Scan().Running())
+        return ShowMessage(T(QT_TRANSLATE_NOOP("Poll", "A scan is running: cancel it first!")));
     runner_.Start(plan);
     Refresh();
 }

@@ -147,8 +147,14 @@ void ReceivePoller::SetScanning(bool scanning)
     if (scanning == scanning_) return;
     scanning_ = scanning;
     port_.SetWakeOnArrival(scanning);
+    // Asked from a hand-over (a scan that ends with its last reply): once the call under way is over.
+    if (!polling_) SwitchFraming();
+}
+
+void ReceivePoller::SwitchFraming()
+{
     const Framing framing = FramingNow();
-    if (framing == framing_ || polling_) return;
+    if (framing == framing_) return;
     // What the framing before holds goes as it stands, nothing lost; the next bytes start afresh.
     // A switch comes through the gate, with no frame arriving: this is only for safety.
     if (state_.count > 0) HandOver(RxBuffer, state_.count, state_.times);
@@ -197,6 +203,8 @@ void ReceivePoller::Poll(const ReadStampedFn& readByte, const TickFn& now, PollC
     // A line gone quiet is forgotten, so that a byte of long ago never looks new once the tick
     // counter has wrapped.
     if (line_.WaitAt(now(), line).ms == 0) line_ = LineWatch();
+    // A scan that began or ended meanwhile.
+    if (port.Opens() == open_) SwitchFraming();
 }
 
 void ReceivePoller::PollPort(PollCall call)

@@ -85,6 +85,7 @@ private:
     void EndOpen();
     // The port's framing, or the grammar's while a scan runs.
     Framing FramingNow() const;
+    void SwitchFraming();
     void ArmWakeUp();
     void HandOver(const std::uint8_t* frame, int count, FrameTimes times) const;
 

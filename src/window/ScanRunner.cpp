@@ -115,6 +115,16 @@ ScanRunner::ScanRunner(TForm1& form)
         Dispatch([this] {
             // The record gives up at the same moment: its NONE row comes before the next probe.
             form_.Traffic().Expire();
+            // A reply that is arriving at the deadline is waited for, as the record waits, a
+            // little: an endless stream of bytes does not hold the scan.
+            std::uint64_t deadline = 0;
+            constexpr int kRecheckMs = 2;
+            constexpr std::int64_t kGraceUs = 200'000;
+            if (loop_.Busy() && probeRow_ && form_.Traffic().Log().ReplyDeadline(deadline) &&
+                std::int64_t(MonotonicMicros()) < std::int64_t(deadline) + kGraceUs) {
+                wake_.start(kRecheckMs);
+                return;
+            }
             loop_.Wake();
         });
     });
@@ -125,6 +135,8 @@ QString ScanRunner::Start(const ScanRequest& request)
     if (loop_.Running()) return {};
     TZuCommDevice& port = *form_.ZuCommDevice1;
     if (port.State() != PortState::Open) return QStringLiteral("请首先打开串口!");
+    // Its requests would be taken for the probes' and the probes' replies for its own.
+    if (form_.Poll().Running()) return T(QT_TRANSLATE_NOOP("Scan", "A poll is running: stop it first!"));
     if (request.from < ScanLoop::kMinAddress || request.to > ScanLoop::kMaxAddress || request.from > request.to)
         return T(
             QT_TRANSLATE_NOOP("Scan", "The addresses must run from 1 to 247, the first no greater than the last!"));
@@ -150,6 +162,8 @@ QString ScanRunner::Start(const ScanRequest& request)
     found_.clear();
     completed_ = false;
     mine_ = 0;
+    probeRow_.reset();
+    stopped_.clear();
     form_.Receiver().SetScanning(true);
     ScanLoop::Plan plan;
     plan.from = request.from;
@@ -159,6 +173,8 @@ QString ScanRunner::Start(const ScanRequest& request)
     plan.retries = request.retries;
     loop_.Start(plan);
     if (OnChange) OnChange();
+    // The first rate refused: it never began.
+    if (!loop_.Running() && !completed_) return stopped_;
     return {};
 }
 
@@ -171,10 +187,16 @@ bool ScanRunner::SetRate(int rate)
     if (port.BaudRate() == rate) return true;
     try {
         port.SetBaudRate(rate);
+    } catch (const Exception& e) {
+        stopped_ = T(QT_TRANSLATE_NOOP("Scan", "The port did not take %1 bit/s: %2")).arg(rate).arg(e.Message());
+        return false;
     } catch (...) {
+        stopped_ = T(QT_TRANSLATE_NOOP("Scan", "The port did not take %1 bit/s: %2")).arg(rate).arg(QString());
         return false;
     }
-    return port.State() == PortState::Open;
+    if (port.State() == PortState::Open) return true;
+    stopped_ = QStringLiteral("请首先打开串口!");
+    return false;
 }
 
 // As a click does: through the gate, as a frame of its own.
@@ -182,7 +204,10 @@ void ScanRunner::Probe(std::uint64_t token, int address)
 {
     UserActions().Run([this, token, address] {
         if (!loop_.Wants(token)) return;
-        if (form_.ZuCommDevice1->State() != PortState::Open) return loop_.Ran(token, ScanLoop::Outcome::Failed);
+        if (form_.ZuCommDevice1->State() != PortState::Open) {
+            stopped_ = QStringLiteral("请首先打开串口!");
+            return loop_.Ran(token, ScanLoop::Outcome::Failed);
+        }
         std::uint8_t frame[8] = {std::uint8_t(address),
                                  request_.function,
                                  std::uint8_t(request_.address >> 8),
@@ -192,11 +217,21 @@ void ScanRunner::Probe(std::uint64_t token, int address)
         modbus::AppendCrc(frame, 6);
         const std::uint64_t handed = form_.Traffic().Handed();
         mine_ = handed + 1;
+        probeRow_.reset();
         leftEarly_ = false;
         sending_ = true;
-        SendFrame(frame, 8);
+        try {
+            SendFrame(frame, 8);
+        } catch (...) {
+            sending_ = false;
+            loop_.Ran(token, ScanLoop::Outcome::Failed);
+            throw;  // shown once, as a click shows it
+        }
         sending_ = false;
-        if (form_.Traffic().Handed() == handed) return loop_.Ran(token, ScanLoop::Outcome::Failed);
+        if (form_.Traffic().Handed() == handed) {
+            stopped_ = T(QT_TRANSLATE_NOOP("Scan", "The port took nothing of the probe: its output is full"));
+            return loop_.Ran(token, ScanLoop::Outcome::Failed);
+        }
         loop_.Ran(token, ScanLoop::Outcome::Sent);
         if (leftEarly_) {
             std::uint64_t deadline = 0;
@@ -214,6 +249,7 @@ void ScanRunner::Row(std::size_t index)
     const modbus::TrafficRow& row = log.Row(index);
     if (row.direction == modbus::TrafficDirection::Sent) {
         if (form_.Traffic().Logged() != mine_) return;
+        probeRow_ = index;
         // A frame can leave before its send is over: it is told once the probe has been.
         std::uint64_t deadline = 0;
         if (sending_)
@@ -222,18 +258,29 @@ void ScanRunner::Row(std::size_t index)
             loop_.RequestLeft(std::int64_t(deadline));
         return;
     }
+    // The probe's own reply only: not another request's, nor an echo of the probe.
     if (row.direction != modbus::TrafficDirection::Received || row.replyUs < 0 ||
-        (row.flags & (modbus::TrafficRow::kLate | modbus::TrafficRow::kTheirs)))
+        (row.flags & (modbus::TrafficRow::kLate | modbus::TrafficRow::kTheirs)) || !probeRow_ ||
+        row.request != *probeRow_ + 1)
         return;
-    const std::uint8_t* bytes = log.Bytes(row);
-    loop_.ReplyCame(row.replyUs, row.flags & modbus::TrafficRow::kCrcBad, row.flags & modbus::TrafficRow::kException,
-                    row.length >= 3 ? bytes[2] : 0);
+    const std::uint8_t* reply = log.Bytes(row);
+    const bool crcBad = row.flags & modbus::TrafficRow::kCrcBad;
+    // A good frame from another address, of another function, or of another length than the
+    // probe's reply (the probe's own echo) is none of the probe's.
+    const bool exception = row.length >= 2 && (reply[1] & 0x80);
+    const int count = ReadsBits(request_.function) ? (request_.quantity + 7) / 8 : 2 * request_.quantity;
+    const bool shaped = exception ? row.length == 5 : row.length == 5 + count && reply[2] == count;
+    if (!crcBad && (row.length < 3 || reply[0] != std::uint8_t(loop_.Address()) ||
+                    (reply[1] & 0x7F) != request_.function || !shaped))
+        return;
+    loop_.ReplyCame(row.replyUs, crcBad, row.flags & modbus::TrafficRow::kException, row.length >= 3 ? reply[2] : 0);
     if (OnChange) OnChange();
 }
 
 void ScanRunner::Finished()
 {
     completed_ = !loop_.Cancelled() && loop_.Done() == loop_.Total();
+    if (loop_.Cancelled()) stopped_ = T(QT_TRANSLATE_NOOP("Scan", "The scan was cancelled"));
     form_.Receiver().SetScanning(false);
     // The port gets its own rate back, open or not; a refusal leaves it as it is.
     TZuCommDevice& port = *form_.ZuCommDevice1;

@@ -48,8 +48,11 @@ public:
     bool Running() const { return loop_.Running(); }
     const ScanLoop& Loop() const { return loop_; }
     const std::vector<ScanFind>& Found() const { return found_; }
-    // Whether the last scan ran to its end, not cancelled nor broken off.
+    // Whether the last scan ran to its end, not cancelled nor broken off; and why not.
     bool Completed() const { return completed_; }
+    QString Stopped() const { return stopped_; }
+    // The port's own rate, which it gets back at the end: what is saved while a scan runs.
+    int OwnRate() const { return ownRate_; }
 
     // A row of the traffic record, as it is added.
     void Row(std::size_t index);
@@ -72,7 +75,9 @@ private:
     std::vector<std::uint32_t> timeouts_;
     int ownRate_ = 0;
     bool completed_ = false;
-    std::uint64_t mine_ = 0;  // the record's number of the probe's frame
+    QString stopped_;
+    std::optional<std::size_t> probeRow_;  // the record's row of the probe under way
+    std::uint64_t mine_ = 0;               // the record's number of the probe's frame
     bool sending_ = false;
     bool leftEarly_ = false;  // the probe's frame left while it was being sent
 };

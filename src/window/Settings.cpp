@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -241,8 +242,11 @@ TrafficPlace StartSettings::TrafficWindowPlace() const
     TrafficPlace place;
     // A place far off any screen is simply not restored; the numbers only need to be numbers.
     constexpr int kFar = 1 << 20;
+    // No window is larger than this; one that says so is no place of ours.
+    constexpr int kLargest = 16384;
     const std::vector<int> g = Numbers(ini_->ReadString(kTraffic, QStringLiteral("Geometry"), String()), -kFar, kFar);
-    if (g.size() == 4 && g[2] > 0 && g[3] > 0) place.geometry = QRect(g[0], g[1], g[2], g[3]);
+    if (g.size() == 4 && g[2] > 0 && g[3] > 0 && g[2] <= kLargest && g[3] <= kLargest)
+        place.geometry = QRect(g[0], g[1], g[2], g[3]);
     place.columns = Numbers(ini_->ReadString(kTraffic, QStringLiteral("Columns"), String()), 1, kFar);
     return place;
 }
@@ -254,7 +258,12 @@ void SaveSettings(TForm1& form)
     const std::uint32_t timeout = form.Traffic().ReplyTimeoutMs();
     const bool stored = !ini->ReadString(QStringLiteral("Traffic"), QStringLiteral("ReplyTimeout"), String()).isEmpty();
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("PortNo"), form.ZuCommDevice1->PortNo());
-    ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), form.ZuCommDevice1->Baud());
+    // A scan has the port at rates of its own for a while: the port's own is the one kept.
+    int baud = form.ZuCommDevice1->Baud();
+    if (form.Scan().Running())
+        baud =
+            int(std::find(std::begin(BaudRates), std::end(BaudRates), form.Scan().OwnRate()) - std::begin(BaudRates));
+    ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("Baud"), baud < kBaudRateCount ? baud : int(br115200));
     for (const FieldEntry& e : kFieldEntries)
         ini->WriteString(QLatin1String(e.section), QLatin1String(e.key), (form.*e.field)->Text());
     if (stored || timeout != modbus::TrafficLog::kDefaultReplyTimeoutMs)
@@ -270,7 +279,7 @@ void SaveSettings(TForm1& form)
             ini->WriteString(kValues, key, modbus::ValueChoiceKey(choice));
     }
     // The traffic view's place once it has been open; its widths once the user chose them.
-    if (const TrafficView* view = form.TrafficWindow()) {
+    if (const TrafficView* view = form.TrafficWindow(); view && view->Place().geometry) {
         const TrafficPlace kept = view->Place();
         const QRect& g = *kept.geometry;
         ini->WriteString(kTraffic, QStringLiteral("Geometry"), Joined({g.x(), g.y(), g.width(), g.height()}));

@@ -44,6 +44,10 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             // Its value may be left out: the next argument is its value when it begins as one, a
             // digit or an @, and must then be good.
             ScanRequest request;
+            if (attached && attached->isEmpty()) {
+                error = QStringLiteral("--scan needs a value after =");
+                return false;
+            }
             String range = attached ? *attached : String();
             if (!attached && i + 1 < args.size() && !args[i + 1].isEmpty() &&
                 (args[i + 1][0].isDigit() || args[i + 1][0] == u'@'))
@@ -102,8 +106,8 @@ bool ParseStartOptions(const QStringList& args, StartOptions& options, String& e
             }
         }
     }
-    if (options.exitAfterScan && !options.scan) {
-        error = QStringLiteral("--exit-after-scan needs --scan");
+    if (options.exitAfterScan && (!options.scan || !options.open)) {
+        error = QStringLiteral("--exit-after-scan needs --scan and --open");
         return false;
     }
     if (options.scan && options.poll) {
@@ -143,7 +147,7 @@ String StartOptionsHelp()
                           "                   register 0 to each address (1-247 unless given) at each rate (the\n"
                           "                   port's own unless given)\n"
                           "  --exit-after-scan\n"
-                          "                   close the window once the scan is done, print one line\n"
+                          "                   with --open: close the window once the scan is done, print one line\n"
                           "                   address,rate,reply_ms,answer per device found and exit 0 if any\n"
                           "                   answered, else 1; no box waits for an answer, errors go to stderr\n"
                           "  -h, --help       print this and exit\n"

@@ -274,9 +274,25 @@ bool TrafficView::eventFilter(QObject* watched, QEvent* event)
 
 TrafficPlace TrafficView::Place() const
 {
-    // The frame as the window manager tells it, as the first show takes it.
-    const QMargins frame = FrameExtents(*this).value_or(QMargins());
+    // A window never shown has no place of its own yet.
+    if (!shown_) return {std::nullopt, table_->ChosenWidths()};
+    // The frame as the window manager tells it, as the first show takes it; a hidden window's, as
+    // it was while shown.
+    const QMargins frame = FrameExtents(*this).value_or(frame_);
     return {QRect(geometry().topLeft() - QPoint(frame.left(), frame.top()), size()), table_->ChosenWidths()};
+}
+
+void TrafficView::moveEvent(QMoveEvent* event)
+{
+    if (const std::optional<QMargins> extents = FrameExtents(*this)) frame_ = *extents;
+    QWidget::moveEvent(event);
+}
+
+void TrafficView::showEvent(QShowEvent* event)
+{
+    shown_ = true;
+    if (const std::optional<QMargins> extents = FrameExtents(*this)) frame_ = *extents;
+    QWidget::showEvent(event);
 }
 
 QPoint TrafficView::FirstCorner(QMargins extents)

@@ -152,6 +152,10 @@ private:
     QPoint FirstCorner(QMargins extents);
     // Shown before its owner was (from the command line), it waits for it: it goes beside it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool shown_ = false;
+    QMargins frame_;  // the window manager's frame, as last told
 
     TrafficRecorder& recorder_;
     QWidget* owner_;

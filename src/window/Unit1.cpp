@@ -252,7 +252,8 @@ void TForm1::RunScanUnattended()
         for (const ScanFind& find : scan_->Found()) std::printf("%s\n", ScanCsvLine(find).toLocal8Bit().constData());
         std::fflush(stdout);
         if (!scan_->Completed())
-            std::fprintf(stderr, "vezizoreza: the scan stopped before its end: the port is not open\n");
+            std::fprintf(stderr, "vezizoreza: the scan stopped before its end: %s\n",
+                         scan_->Stopped().toLocal8Bit().constData());
         Application->EndRun(scan_->Completed() && !scan_->Found().empty() ? 0 : 1);
     };
 }
