@@ -418,13 +418,16 @@ TEST_F(TrafficWindow, TheBytesColumnFitsWholeFramesUpTo64Bytes)
     header->resizeSection(TrafficModel::Bytes, 150);  // the user's own width stands
     receive(40, 3);
     EXPECT_EQ(header->sectionSize(TrafficModel::Bytes), 150);
-    // In a window of its own: no wider than 64 bytes need.
+    // In a window of its own: no wider than 64 bytes need; and a view opened on frames that came
+    // before fits them too.
     Restart();
     Form1->Show();
     OpenPort();
+    const QByteArray frame(100, '\x11');
+    ASSERT_EQ(write(line.Master(), frame.constData(), size_t(frame.size())), frame.size());
+    ASSERT_TRUE(WaitForRows(2));
     view = Form1->ShowTrafficView();
     header = view->Table()->Header();
-    receive(100, 2);
     EXPECT_TRUE(fits(64));
     EXPECT_FALSE(fits(66));
 }

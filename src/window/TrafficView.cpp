@@ -243,6 +243,10 @@ TrafficView::TrafficView(TrafficRecorder& recorder, PollRunner& poll, ScanRunner
     rowsDue_->setInterval(kRowsMs);
     QObject::connect(rowsDue_, &QTimer::timeout, this, [this] { CatchUp(); });
     ShowCounts();
+    // Opened on a record that has frames already: the latest of them, where it opens, show whole.
+    constexpr std::size_t kFitRows = 100'000;
+    const std::size_t rows = recorder_.Log().Count();
+    FitBytes(rows > kFitRows ? rows - kFitRows : 0);
     table_->ScrollToBottom();
 }
 
@@ -323,15 +327,20 @@ void TrafficView::CatchUp()
 {
     rowsDue_->stop();
     const bool atBottom = table_->AtBottom();
-    const modbus::TrafficLog& log = recorder_.Log();
-    int longest = 0;
-    for (std::size_t row = std::size_t(model_->rowCount()); row < log.Count(); ++row)
-        if (log.Row(row).direction != modbus::TrafficDirection::Event)
-            longest = std::max(longest, int(log.Row(row).length));
-    table_->FitBytes(longest);
+    FitBytes(std::size_t(model_->rowCount()));
     model_->CatchUp();
     table_->RowsAdded();
     if (atBottom) table_->ScrollToBottom();
+}
+
+void TrafficView::FitBytes(std::size_t from)
+{
+    const modbus::TrafficLog& log = recorder_.Log();
+    int longest = 0;
+    for (std::size_t row = from; row < log.Count(); ++row)
+        if (log.Row(row).direction != modbus::TrafficDirection::Event)
+            longest = std::max(longest, int(log.Row(row).length));
+    table_->FitBytes(longest);
 }
 
 void TrafficView::ShowCounts()

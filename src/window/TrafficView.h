@@ -148,6 +148,8 @@ public:
     void ShowCounts();
 
 private:
+    // The bytes column made wide enough for the record's frames from row `from` on.
+    void FitBytes(std::size_t from);
     // The frame's top left for the first show, given the frame round the window.
     QPoint FirstCorner(QMargins extents);
     // Shown before its owner was (from the command line), it waits for it: it goes beside it.
