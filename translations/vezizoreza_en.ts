@@ -36,161 +36,6 @@
     </message>
 </context>
 <context>
-    <name>Scan</name>
-    <message>
-        <source>A poll is running: stop it first!</source>
-        <translation>A poll is running: stop it first!</translation>
-    </message>
-    <message>
-        <source>The port did not take %1 bit/s: %2</source>
-        <translation>The port did not take %1 bit/s: %2</translation>
-    </message>
-    <message>
-        <source>The port took nothing of the probe: its output is full</source>
-        <translation>The port took nothing of the probe: its output is full</translation>
-    </message>
-    <message>
-        <source>The scan was cancelled</source>
-        <translation>The scan was cancelled</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, %3 found</source>
-        <translation>%1 of %2 probes, %3 found</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, about %3 s left</source>
-        <translation>%1 of %2 probes, about %3 s left</translation>
-    </message>
-    <message>
-        <source>A rate must be a whole number of bit/s!</source>
-        <translation>A rate must be a whole number of bit/s!</translation>
-    </message>
-    <message>
-        <source>Address</source>
-        <translation>Address</translation>
-    </message>
-    <message>
-        <source>Addresses:</source>
-        <translation>Addresses:</translation>
-    </message>
-    <message>
-        <source>Answer</source>
-        <translation>Answer</translation>
-    </message>
-    <message>
-        <source>Automatic</source>
-        <translation>Automatic</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Cancel the scan</source>
-        <translation>Cancel the scan</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>Copy the devices found</source>
-        <translation>Copy the devices found</translation>
-    </message>
-    <message>
-        <source>Devices found</source>
-        <translation>Devices found</translation>
-    </message>
-    <message>
-        <source>Last address</source>
-        <translation>Last address</translation>
-    </message>
-    <message>
-        <source>Probe:</source>
-        <translation>Probe:</translation>
-    </message>
-    <message>
-        <source>Rate</source>
-        <translation>Rate</translation>
-    </message>
-    <message>
-        <source>Rates</source>
-        <translation>Rates</translation>
-    </message>
-    <message>
-        <source>Rates:</source>
-        <translation>Rates:</translation>
-    </message>
-    <message>
-        <source>Reply ms</source>
-        <translation>Reply ms</translation>
-    </message>
-    <message>
-        <source>Retries:</source>
-        <translation>Retries:</translation>
-    </message>
-    <message>
-        <source>Save as CSV...</source>
-        <translation>Save as CSV...</translation>
-    </message>
-    <message>
-        <source>Save the devices found</source>
-        <translation>Save the devices found</translation>
-    </message>
-    <message>
-        <source>Save the devices found as CSV</source>
-        <translation>Save the devices found as CSV</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>Start the scan</source>
-        <translation>Start the scan</translation>
-    </message>
-    <message>
-        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
-        <translation>The addresses must run from 1 to 247, the first no greater than the last!</translation>
-    </message>
-    <message>
-        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
-        <translation>The probe must be a read: 01H, 02H, 03H or 04H!</translation>
-    </message>
-    <message>
-        <source>The probe's quantity must be from 1 to %1, within the 65536 addresses!</source>
-        <translation>The probe's quantity must be from 1 to %1, within the 65536 addresses!</translation>
-    </message>
-    <message>
-        <source>The retries must be from 0 to 3!</source>
-        <translation>The retries must be from 0 to 3!</translation>
-    </message>
-    <message>
-        <source>The time the longest reply takes on the line, plus 50 ms</source>
-        <translation>The time the longest reply takes on the line, plus 50 ms</translation>
-    </message>
-    <message>
-        <source>The timeout must be from 10 to 5000 ms!</source>
-        <translation>The timeout must be from 10 to 5000 ms!</translation>
-    </message>
-    <message>
-        <source>Timeout (ms):</source>
-        <translation>Timeout (ms):</translation>
-    </message>
-    <message>
-        <source>at</source>
-        <translation>at</translation>
-    </message>
-    <message>
-        <source>quantity</source>
-        <translation>quantity</translation>
-    </message>
-    <message>
-        <source>to</source>
-        <translation>to</translation>
-    </message>
-</context>
-<context>
     <name>Poll</name>
     <message>
         <source>A scan is running: cancel it first!</source>
@@ -333,8 +178,8 @@
         <translation>Save the chart</translation>
     </message>
     <message>
-        <source>Save the chart's values</source>
-        <translation>Save the chart's values</translation>
+        <source>Save the chart&apos;s values</source>
+        <translation>Save the chart&apos;s values</translation>
     </message>
 </context>
 <context>
@@ -438,6 +283,161 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>The port is open, but the driver did not take every option as set:</translation>
+    </message>
+</context>
+<context>
+    <name>Scan</name>
+    <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>A poll is running: stop it first!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>The port did not take %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>The port took nothing of the probe: its output is full</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>The scan was cancelled</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, %3 found</source>
+        <translation>%1 of %2 probes, %3 found</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, about %3 s left</source>
+        <translation>%1 of %2 probes, about %3 s left</translation>
+    </message>
+    <message>
+        <source>A rate must be a whole number of bit/s!</source>
+        <translation>A rate must be a whole number of bit/s!</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Addresses:</source>
+        <translation>Addresses:</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Cancel the scan</source>
+        <translation>Cancel the scan</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Copy the devices found</source>
+        <translation>Copy the devices found</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>Devices found</translation>
+    </message>
+    <message>
+        <source>Last address</source>
+        <translation>Last address</translation>
+    </message>
+    <message>
+        <source>Probe:</source>
+        <translation>Probe:</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>Rates</source>
+        <translation>Rates</translation>
+    </message>
+    <message>
+        <source>Rates:</source>
+        <translation>Rates:</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>Reply ms</translation>
+    </message>
+    <message>
+        <source>Retries:</source>
+        <translation>Retries:</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>Save as CSV...</translation>
+    </message>
+    <message>
+        <source>Save the devices found</source>
+        <translation>Save the devices found</translation>
+    </message>
+    <message>
+        <source>Save the devices found as CSV</source>
+        <translation>Save the devices found as CSV</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Start the scan</source>
+        <translation>Start the scan</translation>
+    </message>
+    <message>
+        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
+        <translation>The addresses must run from 1 to 247, the first no greater than the last!</translation>
+    </message>
+    <message>
+        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
+        <translation>The probe must be a read: 01H, 02H, 03H or 04H!</translation>
+    </message>
+    <message>
+        <source>The probe&apos;s quantity must be from 1 to %1, within the 65536 addresses!</source>
+        <translation>The probe&apos;s quantity must be from 1 to %1, within the 65536 addresses!</translation>
+    </message>
+    <message>
+        <source>The retries must be from 0 to 3!</source>
+        <translation>The retries must be from 0 to 3!</translation>
+    </message>
+    <message>
+        <source>The time the longest reply takes on the line, plus 50 ms</source>
+        <translation>The time the longest reply takes on the line, plus 50 ms</translation>
+    </message>
+    <message>
+        <source>The timeout must be from 10 to 5000 ms!</source>
+        <translation>The timeout must be from 10 to 5000 ms!</translation>
+    </message>
+    <message>
+        <source>Timeout (ms):</source>
+        <translation>Timeout (ms):</translation>
+    </message>
+    <message>
+        <source>at</source>
+        <translation>at</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>quantity</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>to</translation>
     </message>
 </context>
 <context>

@@ -36,161 +36,6 @@
     </message>
 </context>
 <context>
-    <name>Scan</name>
-    <message>
-        <source>A poll is running: stop it first!</source>
-        <translation>轮询正在运行: 请先停止它!</translation>
-    </message>
-    <message>
-        <source>The port did not take %1 bit/s: %2</source>
-        <translation>串口不接受 %1 bit/s: %2</translation>
-    </message>
-    <message>
-        <source>The port took nothing of the probe: its output is full</source>
-        <translation>串口没有接收探测帧: 输出缓冲区已满</translation>
-    </message>
-    <message>
-        <source>The scan was cancelled</source>
-        <translation>扫描已取消</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, %3 found</source>
-        <translation>%1/%2 次探测, 找到 %3 个</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, about %3 s left</source>
-        <translation>%1/%2 次探测, 约剩 %3 秒</translation>
-    </message>
-    <message>
-        <source>A rate must be a whole number of bit/s!</source>
-        <translation>波特率必须是整数 (bit/s)!</translation>
-    </message>
-    <message>
-        <source>Address</source>
-        <translation>地址</translation>
-    </message>
-    <message>
-        <source>Addresses:</source>
-        <translation>地址:</translation>
-    </message>
-    <message>
-        <source>Answer</source>
-        <translation>应答</translation>
-    </message>
-    <message>
-        <source>Automatic</source>
-        <translation>自动</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Cancel the scan</source>
-        <translation>取消扫描</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>复制</translation>
-    </message>
-    <message>
-        <source>Copy the devices found</source>
-        <translation>复制找到的设备</translation>
-    </message>
-    <message>
-        <source>Devices found</source>
-        <translation>找到的设备</translation>
-    </message>
-    <message>
-        <source>Last address</source>
-        <translation>最后地址</translation>
-    </message>
-    <message>
-        <source>Probe:</source>
-        <translation>探测:</translation>
-    </message>
-    <message>
-        <source>Rate</source>
-        <translation>波特率</translation>
-    </message>
-    <message>
-        <source>Rates</source>
-        <translation>波特率</translation>
-    </message>
-    <message>
-        <source>Rates:</source>
-        <translation>波特率:</translation>
-    </message>
-    <message>
-        <source>Reply ms</source>
-        <translation>应答 ms</translation>
-    </message>
-    <message>
-        <source>Retries:</source>
-        <translation>重试:</translation>
-    </message>
-    <message>
-        <source>Save as CSV...</source>
-        <translation>另存为CSV...</translation>
-    </message>
-    <message>
-        <source>Save the devices found</source>
-        <translation>保存找到的设备</translation>
-    </message>
-    <message>
-        <source>Save the devices found as CSV</source>
-        <translation>把找到的设备保存为CSV</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>开始</translation>
-    </message>
-    <message>
-        <source>Start the scan</source>
-        <translation>开始扫描</translation>
-    </message>
-    <message>
-        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
-        <translation>地址必须在1到247之间, 起始地址不能大于结束地址!</translation>
-    </message>
-    <message>
-        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
-        <translation>探测必须是读指令: 01H, 02H, 03H 或 04H!</translation>
-    </message>
-    <message>
-        <source>The probe's quantity must be from 1 to %1, within the 65536 addresses!</source>
-        <translation>探测的个数必须在1到%1之间, 且不超出65536个地址!</translation>
-    </message>
-    <message>
-        <source>The retries must be from 0 to 3!</source>
-        <translation>重试次数必须在0到3之间!</translation>
-    </message>
-    <message>
-        <source>The time the longest reply takes on the line, plus 50 ms</source>
-        <translation>最长应答在线路上所需的时间, 再加 50 ms</translation>
-    </message>
-    <message>
-        <source>The timeout must be from 10 to 5000 ms!</source>
-        <translation>超时必须在10到5000 ms之间!</translation>
-    </message>
-    <message>
-        <source>Timeout (ms):</source>
-        <translation>超时 (ms):</translation>
-    </message>
-    <message>
-        <source>at</source>
-        <translation>起始</translation>
-    </message>
-    <message>
-        <source>quantity</source>
-        <translation>个数</translation>
-    </message>
-    <message>
-        <source>to</source>
-        <translation>到</translation>
-    </message>
-</context>
-<context>
     <name>Poll</name>
     <message>
         <source>A scan is running: cancel it first!</source>
@@ -333,7 +178,7 @@
         <translation>保存曲线图</translation>
     </message>
     <message>
-        <source>Save the chart's values</source>
+        <source>Save the chart&apos;s values</source>
         <translation>保存曲线图数值</translation>
     </message>
 </context>
@@ -438,6 +283,161 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>串口已打开, 但驱动没有全部照所设的选项:</translation>
+    </message>
+</context>
+<context>
+    <name>Scan</name>
+    <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>轮询正在运行: 请先停止它!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>串口不接受 %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>串口没有接收探测帧: 输出缓冲区已满</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>扫描已取消</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, %3 found</source>
+        <translation>%1/%2 次探测, 找到 %3 个</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, about %3 s left</source>
+        <translation>%1/%2 次探测, 约剩 %3 秒</translation>
+    </message>
+    <message>
+        <source>A rate must be a whole number of bit/s!</source>
+        <translation>波特率必须是整数 (bit/s)!</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>Addresses:</source>
+        <translation>地址:</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>应答</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancel the scan</source>
+        <translation>取消扫描</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Copy the devices found</source>
+        <translation>复制找到的设备</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>找到的设备</translation>
+    </message>
+    <message>
+        <source>Last address</source>
+        <translation>最后地址</translation>
+    </message>
+    <message>
+        <source>Probe:</source>
+        <translation>探测:</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Rates</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Rates:</source>
+        <translation>波特率:</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>应答 ms</translation>
+    </message>
+    <message>
+        <source>Retries:</source>
+        <translation>重试:</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存为CSV...</translation>
+    </message>
+    <message>
+        <source>Save the devices found</source>
+        <translation>保存找到的设备</translation>
+    </message>
+    <message>
+        <source>Save the devices found as CSV</source>
+        <translation>把找到的设备保存为CSV</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Start the scan</source>
+        <translation>开始扫描</translation>
+    </message>
+    <message>
+        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
+        <translation>地址必须在1到247之间, 起始地址不能大于结束地址!</translation>
+    </message>
+    <message>
+        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
+        <translation>探测必须是读指令: 01H, 02H, 03H 或 04H!</translation>
+    </message>
+    <message>
+        <source>The probe&apos;s quantity must be from 1 to %1, within the 65536 addresses!</source>
+        <translation>探测的个数必须在1到%1之间, 且不超出65536个地址!</translation>
+    </message>
+    <message>
+        <source>The retries must be from 0 to 3!</source>
+        <translation>重试次数必须在0到3之间!</translation>
+    </message>
+    <message>
+        <source>The time the longest reply takes on the line, plus 50 ms</source>
+        <translation>最长应答在线路上所需的时间, 再加 50 ms</translation>
+    </message>
+    <message>
+        <source>The timeout must be from 10 to 5000 ms!</source>
+        <translation>超时必须在10到5000 ms之间!</translation>
+    </message>
+    <message>
+        <source>Timeout (ms):</source>
+        <translation>超时 (ms):</translation>
+    </message>
+    <message>
+        <source>at</source>
+        <translation>起始</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>个数</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>到</translation>
     </message>
 </context>
 <context>

@@ -36,161 +36,6 @@
     </message>
 </context>
 <context>
-    <name>Scan</name>
-    <message>
-        <source>A poll is running: stop it first!</source>
-        <translation>輪詢正在執行: 請先停止它!</translation>
-    </message>
-    <message>
-        <source>The port did not take %1 bit/s: %2</source>
-        <translation>序列埠不接受 %1 bit/s: %2</translation>
-    </message>
-    <message>
-        <source>The port took nothing of the probe: its output is full</source>
-        <translation>序列埠沒有接收探測框: 輸出緩衝區已滿</translation>
-    </message>
-    <message>
-        <source>The scan was cancelled</source>
-        <translation>掃描已取消</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, %3 found</source>
-        <translation>%1/%2 次探測, 找到 %3 個</translation>
-    </message>
-    <message>
-        <source>%1 of %2 probes, about %3 s left</source>
-        <translation>%1/%2 次探測, 約剩 %3 秒</translation>
-    </message>
-    <message>
-        <source>A rate must be a whole number of bit/s!</source>
-        <translation>鮑率必須是整數 (bit/s)!</translation>
-    </message>
-    <message>
-        <source>Address</source>
-        <translation>位址</translation>
-    </message>
-    <message>
-        <source>Addresses:</source>
-        <translation>位址:</translation>
-    </message>
-    <message>
-        <source>Answer</source>
-        <translation>回應</translation>
-    </message>
-    <message>
-        <source>Automatic</source>
-        <translation>自動</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Cancel the scan</source>
-        <translation>取消掃描</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>複製</translation>
-    </message>
-    <message>
-        <source>Copy the devices found</source>
-        <translation>複製找到的裝置</translation>
-    </message>
-    <message>
-        <source>Devices found</source>
-        <translation>找到的裝置</translation>
-    </message>
-    <message>
-        <source>Last address</source>
-        <translation>最後位址</translation>
-    </message>
-    <message>
-        <source>Probe:</source>
-        <translation>探測:</translation>
-    </message>
-    <message>
-        <source>Rate</source>
-        <translation>鮑率</translation>
-    </message>
-    <message>
-        <source>Rates</source>
-        <translation>鮑率</translation>
-    </message>
-    <message>
-        <source>Rates:</source>
-        <translation>鮑率:</translation>
-    </message>
-    <message>
-        <source>Reply ms</source>
-        <translation>回應 ms</translation>
-    </message>
-    <message>
-        <source>Retries:</source>
-        <translation>重試:</translation>
-    </message>
-    <message>
-        <source>Save as CSV...</source>
-        <translation>另存為CSV...</translation>
-    </message>
-    <message>
-        <source>Save the devices found</source>
-        <translation>儲存找到的裝置</translation>
-    </message>
-    <message>
-        <source>Save the devices found as CSV</source>
-        <translation>把找到的裝置儲存為CSV</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>開始</translation>
-    </message>
-    <message>
-        <source>Start the scan</source>
-        <translation>開始掃描</translation>
-    </message>
-    <message>
-        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
-        <translation>位址必須在1到247之間, 起始位址不能大於結束位址!</translation>
-    </message>
-    <message>
-        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
-        <translation>探測必須是讀指令: 01H, 02H, 03H 或 04H!</translation>
-    </message>
-    <message>
-        <source>The probe's quantity must be from 1 to %1, within the 65536 addresses!</source>
-        <translation>探測的個數必須在1到%1之間, 且不超出65536個位址!</translation>
-    </message>
-    <message>
-        <source>The retries must be from 0 to 3!</source>
-        <translation>重試次數必須在0到3之間!</translation>
-    </message>
-    <message>
-        <source>The time the longest reply takes on the line, plus 50 ms</source>
-        <translation>最長回應在線路上所需的時間, 再加 50 ms</translation>
-    </message>
-    <message>
-        <source>The timeout must be from 10 to 5000 ms!</source>
-        <translation>逾時必須在10到5000 ms之間!</translation>
-    </message>
-    <message>
-        <source>Timeout (ms):</source>
-        <translation>逾時 (ms):</translation>
-    </message>
-    <message>
-        <source>at</source>
-        <translation>起始</translation>
-    </message>
-    <message>
-        <source>quantity</source>
-        <translation>個數</translation>
-    </message>
-    <message>
-        <source>to</source>
-        <translation>到</translation>
-    </message>
-</context>
-<context>
     <name>Poll</name>
     <message>
         <source>A scan is running: cancel it first!</source>
@@ -333,7 +178,7 @@
         <translation>儲存曲線圖</translation>
     </message>
     <message>
-        <source>Save the chart's values</source>
+        <source>Save the chart&apos;s values</source>
         <translation>儲存曲線圖數值</translation>
     </message>
 </context>
@@ -438,6 +283,161 @@
     <message>
         <source>The port is open, but the driver did not take every option as set:</source>
         <translation>序列埠已開啟, 但驅動程式沒有全部照所設的選項:</translation>
+    </message>
+</context>
+<context>
+    <name>Scan</name>
+    <message>
+        <source>A poll is running: stop it first!</source>
+        <translation>輪詢正在執行: 請先停止它!</translation>
+    </message>
+    <message>
+        <source>The port did not take %1 bit/s: %2</source>
+        <translation>序列埠不接受 %1 bit/s: %2</translation>
+    </message>
+    <message>
+        <source>The port took nothing of the probe: its output is full</source>
+        <translation>序列埠沒有接收探測框: 輸出緩衝區已滿</translation>
+    </message>
+    <message>
+        <source>The scan was cancelled</source>
+        <translation>掃描已取消</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, %3 found</source>
+        <translation>%1/%2 次探測, 找到 %3 個</translation>
+    </message>
+    <message>
+        <source>%1 of %2 probes, about %3 s left</source>
+        <translation>%1/%2 次探測, 約剩 %3 秒</translation>
+    </message>
+    <message>
+        <source>A rate must be a whole number of bit/s!</source>
+        <translation>鮑率必須是整數 (bit/s)!</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>位址</translation>
+    </message>
+    <message>
+        <source>Addresses:</source>
+        <translation>位址:</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>回應</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancel the scan</source>
+        <translation>取消掃描</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>Copy the devices found</source>
+        <translation>複製找到的裝置</translation>
+    </message>
+    <message>
+        <source>Devices found</source>
+        <translation>找到的裝置</translation>
+    </message>
+    <message>
+        <source>Last address</source>
+        <translation>最後位址</translation>
+    </message>
+    <message>
+        <source>Probe:</source>
+        <translation>探測:</translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation>鮑率</translation>
+    </message>
+    <message>
+        <source>Rates</source>
+        <translation>鮑率</translation>
+    </message>
+    <message>
+        <source>Rates:</source>
+        <translation>鮑率:</translation>
+    </message>
+    <message>
+        <source>Reply ms</source>
+        <translation>回應 ms</translation>
+    </message>
+    <message>
+        <source>Retries:</source>
+        <translation>重試:</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>另存為CSV...</translation>
+    </message>
+    <message>
+        <source>Save the devices found</source>
+        <translation>儲存找到的裝置</translation>
+    </message>
+    <message>
+        <source>Save the devices found as CSV</source>
+        <translation>把找到的裝置儲存為CSV</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Start the scan</source>
+        <translation>開始掃描</translation>
+    </message>
+    <message>
+        <source>The addresses must run from 1 to 247, the first no greater than the last!</source>
+        <translation>位址必須在1到247之間, 起始位址不能大於結束位址!</translation>
+    </message>
+    <message>
+        <source>The probe must be a read: 01H, 02H, 03H or 04H!</source>
+        <translation>探測必須是讀指令: 01H, 02H, 03H 或 04H!</translation>
+    </message>
+    <message>
+        <source>The probe&apos;s quantity must be from 1 to %1, within the 65536 addresses!</source>
+        <translation>探測的個數必須在1到%1之間, 且不超出65536個位址!</translation>
+    </message>
+    <message>
+        <source>The retries must be from 0 to 3!</source>
+        <translation>重試次數必須在0到3之間!</translation>
+    </message>
+    <message>
+        <source>The time the longest reply takes on the line, plus 50 ms</source>
+        <translation>最長回應在線路上所需的時間, 再加 50 ms</translation>
+    </message>
+    <message>
+        <source>The timeout must be from 10 to 5000 ms!</source>
+        <translation>逾時必須在10到5000 ms之間!</translation>
+    </message>
+    <message>
+        <source>Timeout (ms):</source>
+        <translation>逾時 (ms):</translation>
+    </message>
+    <message>
+        <source>at</source>
+        <translation>起始</translation>
+    </message>
+    <message>
+        <source>quantity</source>
+        <translation>個數</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>到</translation>
     </message>
 </context>
 <context>
