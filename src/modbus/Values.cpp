@@ -8,12 +8,17 @@
 
 namespace modbus {
 
-namespace {
-
-bool IsBitRead(std::uint8_t function)
+bool IsBitRead(std::uint8_t function) noexcept
 {
     return function == MODBUS_FC_READ_COILS || function == MODBUS_FC_READ_DISCRETE_INPUTS;
 }
+
+int ReplyByteCount(const ReadRequest& request) noexcept
+{
+    return IsBitRead(request.function) ? (request.quantity + 7) / 8 : 2 * request.quantity;
+}
+
+namespace {
 
 const struct {
     ValueFormat format;
@@ -130,7 +135,7 @@ DecodedValues DecodeValues(const ReadRequest& request, const std::uint8_t* frame
     // Coils and inputs have no other format than bits, or their bytes in hex.
     if (bits && choice.format != ValueFormat::Hex) choice = {ValueFormat::Bits};
     if (!bits && choice.format == ValueFormat::Bits) choice = {ValueFormat::Unsigned16};
-    const int asked = bits ? (request.quantity + 7) / 8 : 2 * request.quantity;
+    const int asked = ReplyByteCount(request);
     const int held = std::min<int>(frame[2], count - 5);
     if (!EndsWithItsCrc(frame, count))
         decoded.doubt = ReplyDoubt::Crc;

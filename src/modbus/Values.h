@@ -52,6 +52,11 @@ struct ReadRequest {
     std::uint16_t start = 0;
     std::uint16_t quantity = 0;
 };
+// 01H and 02H read bits; 03H and 04H registers.
+bool IsBitRead(std::uint8_t function) noexcept;
+// The byte count a good reply to it carries: its bits packed eight to a byte, or two bytes a
+// register.
+int ReplyByteCount(const ReadRequest& request) noexcept;
 // The request in `frame`, when it is one (8 bytes, 01H to 04H, its CRC right).
 bool ParseReadRequest(const std::uint8_t* frame, int count, ReadRequest& request) noexcept;
 // The addresses it reads, in decimal: "100-101", or "100" for one.

@@ -21,9 +21,10 @@ QString T(const char* source)
 
 constexpr std::uint16_t kMaxRegisters = 125, kMaxBits = 2000;
 
-bool ReadsBits(std::uint8_t function)
+// The byte count of a good reply to the probe.
+int ReplyBytes(const ScanRequest& request)
 {
-    return function == 0x01 || function == 0x02;
+    return modbus::ReplyByteCount({0, request.function, request.address, request.quantity});
 }
 
 bool WholeNumber(const QString& text, int min, int max, int& value)
@@ -39,7 +40,7 @@ bool WholeNumber(const QString& text, int min, int max, int& value)
 
 std::uint32_t DefaultProbeTimeoutMs(const ScanRequest& request, int rate, double bitsPerCharacter)
 {
-    const int bytes = ReadsBits(request.function) ? 5 + (request.quantity + 7) / 8 : 5 + 2 * request.quantity;
+    const int bytes = 5 + ReplyBytes(request);
     const double lineMs = rate > 0 ? bytes * bitsPerCharacter * 1000.0 / rate : 0;
     const double ms = std::ceil(lineMs) + 50;
     return std::uint32_t(std::clamp(ms, double(ScanLoop::kMinTimeoutMs), double(ScanLoop::kMaxTimeoutMs)));
@@ -94,7 +95,7 @@ QString ScanCsvLine(const ScanFind& find)
     return QStringLiteral("%1,%2,%3,%4")
         .arg(find.address)
         .arg(find.rate)
-        .arg(double(find.replyUs) / 1000.0, 0, 'f', 1)
+        .arg(modbus::TrafficLog::Millis(find.replyUs))
         .arg(answer);
 }
 
@@ -142,7 +143,7 @@ QString ScanRunner::Start(const ScanRequest& request)
             QT_TRANSLATE_NOOP("Scan", "The addresses must run from 1 to 247, the first no greater than the last!"));
     if (request.function < 0x01 || request.function > 0x04)
         return T(QT_TRANSLATE_NOOP("Scan", "The probe must be a read: 01H, 02H, 03H or 04H!"));
-    const std::uint16_t most = ReadsBits(request.function) ? kMaxBits : kMaxRegisters;
+    const std::uint16_t most = modbus::IsBitRead(request.function) ? kMaxBits : kMaxRegisters;
     if (request.quantity < 1 || request.quantity > most || request.address + request.quantity > 65536)
         return T(QT_TRANSLATE_NOOP("Scan", "The probe's quantity must be from 1 to %1, within the 65536 addresses!"))
             .arg(most);
@@ -208,20 +209,16 @@ void ScanRunner::Probe(std::uint64_t token, int address)
             stopped_ = QStringLiteral("请首先打开串口!");
             return loop_.Ran(token, ScanLoop::Outcome::Failed);
         }
-        std::uint8_t frame[8] = {std::uint8_t(address),
-                                 request_.function,
-                                 std::uint8_t(request_.address >> 8),
-                                 std::uint8_t(request_.address),
-                                 std::uint8_t(request_.quantity >> 8),
-                                 std::uint8_t(request_.quantity)};
-        modbus::AppendCrc(frame, 6);
+        const std::uint8_t start[2] = {std::uint8_t(request_.address >> 8), std::uint8_t(request_.address)};
+        const modbus::ShortFrame frame =
+            modbus::BuildReadRequest(std::uint8_t(address), request_.function, start, request_.quantity);
         const std::uint64_t handed = form_.Traffic().Handed();
         mine_ = handed + 1;
         probeRow_.reset();
         leftEarly_ = false;
         sending_ = true;
         try {
-            SendFrame(frame, 8);
+            SendFrame(frame.data(), std::uint8_t(frame.size()));
         } catch (...) {
             sending_ = false;
             loop_.Ran(token, ScanLoop::Outcome::Failed);
@@ -268,7 +265,7 @@ void ScanRunner::Row(std::size_t index)
     // A good frame from another address, of another function, or of another length than the
     // probe's reply (the probe's own echo) is none of the probe's.
     const bool exception = row.length >= 2 && (reply[1] & 0x80);
-    const int count = ReadsBits(request_.function) ? (request_.quantity + 7) / 8 : 2 * request_.quantity;
+    const int count = ReplyBytes(request_);
     const bool shaped = exception ? row.length == 5 : row.length == 5 + count && reply[2] == count;
     if (!crcBad && (row.length < 3 || reply[0] != std::uint8_t(loop_.Address()) ||
                     (reply[1] & 0x7F) != request_.function || !shaped))
